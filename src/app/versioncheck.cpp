@@ -1,0 +1,58 @@
+#include "versioncheck.h"
+
+#include "dataset.h"
+#include "guard.h"
+#include "messageservice.h"
+
+#include <QCoreApplication>
+
+namespace tabel {
+
+VersionCheck::VersionCheck(Connection *connection, MessageService *messages, BuildStamp stamp, QObject *parent)
+    : QObject(parent), m_connection(connection), m_messages(messages), m_stamp(stamp),
+      m_terminate([] { QCoreApplication::quit(); })
+{
+}
+
+VersionCheck::Outcome VersionCheck::run()
+{
+    Outcome outcome = Outcome::Failed;
+    bool stop = false;
+    guarded(m_messages, [&] {
+        Dataset ver(m_connection, QStringLiteral("ver"));
+        ver.setUpdateTable(QStringLiteral("accounts_dep.ver"));
+        ver.open();
+        ver.first();
+        outcome = Outcome::Current;
+        const qint64 d = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("d"));
+        const qint64 t = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("t"));
+        if (ver.isEmpty() || d < m_stamp.date || (d == m_stamp.date && t < m_stamp.time)) {
+            if (ver.isEmpty())
+                ver.insert();
+            else
+                ver.edit();
+            ver.setValue(QStringLiteral("d"), m_stamp.date);
+            ver.setValue(QStringLiteral("t"), m_stamp.time);
+            ver.post();
+            outcome = Outcome::Raised;
+        }
+        const qint64 d2 = ver.asInt(QStringLiteral("d"));
+        const qint64 t2 = ver.asInt(QStringLiteral("t"));
+        if (d2 > m_stamp.date || (d2 == m_stamp.date && t2 > m_stamp.time)) {
+            outcome = Outcome::Outdated;
+            stop = true;
+        }
+        ver.close();
+    });
+    if (stop) {
+        Q_EMIT outdated();
+        if (m_messages)
+            m_messages->error(QStringLiteral("Ошибка"),
+                              QStringLiteral("Версия программы не соответсвует БД! Запустите программу через 5 мин."));
+        if (m_terminate)
+            m_terminate();
+    }
+    return outcome;
+}
+
+} // namespace tabel

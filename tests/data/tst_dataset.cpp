@@ -1,0 +1,248 @@
+#include "command.h"
+#include "dataerror.h"
+#include "dataset.h"
+#include "datasetmodel.h"
+#include "testdatabase.h"
+
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+using namespace tabel;
+
+class TestDataset : public QObject
+{
+    Q_OBJECT
+    test::TestDatabase *db = nullptr;
+
+private Q_SLOTS:
+    void initTestCase() { db = new test::TestDatabase; }
+    void cleanupTestCase() { delete db; }
+
+    void init()
+    {
+        db->clear();
+        db->exec(QStringLiteral("insert into accounts_dep.vid_oper (vid) values ('Резка'), ('Гибка'), "
+                                "('Краска порошковая'), ('Сварка'), ('зачистка')"));
+    }
+
+    void fetchesWholeResultWithFieldsByAnyCase()
+    {
+        Dataset d(&db->connection(), QStringLiteral("Vid_oper"));
+        d.setSql({QStringLiteral("select * from accounts_dep.VID_OPER"), QStringLiteral("order by vid")});
+        d.open();
+        QCOMPARE(d.recordCount(), 5);
+        QCOMPARE(d.recNo(), 1);
+        QCOMPARE(d.asString(QStringLiteral("VID")), QStringLiteral("Гибка"));
+        QCOMPARE(d.asString(QStringLiteral("vid")), QStringLiteral("Гибка"));
+        QCOMPARE(d.asInt(QStringLiteral("Id")), 2);
+        try {
+            d.value(QStringLiteral("marka"));
+            QFAIL("unknown field read");
+        } catch (const DataError &e) {
+            QVERIFY(e.message().contains(QStringLiteral("marka")));
+        }
+    }
+
+    void navigation()
+    {
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({QStringLiteral("select id from accounts_dep.vid_oper order by id")});
+        d.open();
+        QVERIFY(!d.eof());
+        int seen = 0;
+        for (d.first(); !d.eof(); d.next())
+            ++seen;
+        QCOMPARE(seen, 5);
+        QCOMPARE(d.recNo(), 5);
+        d.setRecNo(3);
+        QCOMPARE(d.asInt(QStringLiteral("id")), 3);
+        d.prior();
+        QCOMPARE(d.recNo(), 2);
+        d.first();
+        d.prior();
+        QVERIFY(d.bof());
+        QCOMPARE(d.recNo(), 1);
+        d.last();
+        QCOMPARE(d.asInt(QStringLiteral("id")), 5);
+    }
+
+    void emptyResult()
+    {
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({QStringLiteral("select id, vid from accounts_dep.vid_oper where id < 0")});
+        d.open();
+        QVERIFY(d.isEmpty());
+        QVERIFY(d.eof());
+        QCOMPARE(d.recNo(), 0);
+        QCOMPARE(d.asString(QStringLiteral("vid")), QString());
+        QCOMPARE(d.asInt(QStringLiteral("id")), 0);
+    }
+
+    void parametersByAnyCaseAndType()
+    {
+        db->exec(QStringLiteral("insert into accounts_dep.smena (data, smena, w_id, kol_vo, brak, cena, ok) values "
+                                "('15.03.2023', 1, 7, 10, 1, 2.5, 'no'), ('16.03.2023', 1, 7, 20, 0, 1.25, null)"));
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({QStringLiteral("select w_id, kol_vo, cena, ok, data from accounts_dep.smena"),
+                  QStringLiteral("where data=:data and smena=:SMENA and ok<>:ok and cena>:cena")});
+        d.setParam(QStringLiteral("DATA"), QDate(2023, 3, 15));
+        d.setParam(QStringLiteral("smena"), 1);
+        d.setParam(QStringLiteral("Ok"), QStringLiteral("ta"));
+        d.setParam(QStringLiteral("cena"), 0.5);
+        d.open();
+        QCOMPARE(d.recordCount(), 1);
+        QCOMPARE(d.asInt(QStringLiteral("kol_vo")), 10);
+        QCOMPARE(d.asDouble(QStringLiteral("cena")), 2.5);
+        QCOMPARE(d.asDate(QStringLiteral("data")), QDate(2023, 3, 15));
+        QCOMPARE(d.asString(QStringLiteral("data")), QStringLiteral("15.03.2023"));
+    }
+
+    void nullsReadAsEmptyOrZero()
+    {
+        db->exec(QStringLiteral("insert into accounts_dep.smena (data, smena) values ('01.02.2024', 2)"));
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({QStringLiteral("select ok, kol_vo, cena, vvod from accounts_dep.smena")});
+        d.open();
+        QVERIFY(d.value(QStringLiteral("ok")).isNull());
+        QCOMPARE(d.asString(QStringLiteral("ok")), QString());
+        QCOMPARE(d.asInt(QStringLiteral("kol_vo")), 0);
+        QCOMPARE(d.asDouble(QStringLiteral("cena")), 0.0);
+    }
+
+    void rejectedStatementCarriesTheDriversMessage()
+    {
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({QStringLiteral("select * from accounts_dep.no_such_table")});
+        try {
+            d.open();
+            QFAIL("opened");
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("no_such_table")), qPrintable(e.message()));
+        }
+        QVERIFY(!d.isOpen());
+        Command c(&db->connection(), QStringLiteral("c"));
+        c.setText(QStringLiteral("insert into accounts_dep.h_tabel (w_id, d1) values (1, 'x')"));
+        QVERIFY_THROWS_EXCEPTION(DataError, c.execute());
+    }
+
+    void filterOnOffWithoutNewQuery()
+    {
+        Dataset d(&db->connection(), QStringLiteral("Vid_oper"));
+        d.setSql({QStringLiteral("select * from accounts_dep.vid_oper order by vid")});
+        d.setFilter(QStringLiteral("vid like 'з%'"));
+        d.open();
+        QCOMPARE(d.recordCount(), 5); // set but off
+        d.setFiltered(true);
+        QCOMPARE(d.recordCount(), 1);
+        QCOMPARE(d.asString(QStringLiteral("vid")), QStringLiteral("зачистка"));
+        // Rows added meanwhile are not seen until the dataset is opened again.
+        db->exec(QStringLiteral("insert into accounts_dep.vid_oper (vid) values ('Зенкование')"));
+        d.setFilter(QStringLiteral("vid like 'З%'"));
+        QCOMPARE(d.recordCount(), 1);
+        // Filter text and switch survive closing and reopening.
+        d.close();
+        d.open();
+        QCOMPARE(d.recordCount(), 2);
+        d.setFiltered(false);
+        QCOMPARE(d.recordCount(), 6);
+        d.setFilter(QStringLiteral("vid like 'O'Brien%'"));
+        QVERIFY_THROWS_EXCEPTION(DataError, d.setFiltered(true));
+    }
+
+    void locateAndSort()
+    {
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({QStringLiteral("select id, vid from accounts_dep.vid_oper order by id")});
+        d.open();
+        QVERIFY(d.locate(QStringLiteral("ID"), 4));
+        QCOMPARE(d.asString(QStringLiteral("vid")), QStringLiteral("Сварка"));
+        QVERIFY(d.locate(QStringLiteral("vid"), QStringLiteral("ГИБКА"), Qt::CaseInsensitive));
+        QCOMPARE(d.asInt(QStringLiteral("id")), 2);
+        QVERIFY(!d.locate(QStringLiteral("vid"), QStringLiteral("Нет")));
+        QCOMPARE(d.asInt(QStringLiteral("id")), 2);
+        d.sort(QStringLiteral("vid desc"));
+        d.first();
+        QCOMPARE(d.asString(QStringLiteral("vid")), QStringLiteral("зачистка"));
+        d.sort(QString());
+        d.first();
+        QCOMPARE(d.asInt(QStringLiteral("id")), 1);
+    }
+
+    void tableInsertEditDeleteByKey()
+    {
+        Dataset d(&db->connection(), QStringLiteral("Vid_oper"));
+        d.setSql({QStringLiteral("select * from accounts_dep.VID_OPER order by vid")});
+        d.setUpdateTable(QStringLiteral("accounts_dep.vid_oper"));
+        d.open();
+        d.insert();
+        d.setValue(QStringLiteral("VID"), QStringLiteral("Грунт-краска O'Neil"));
+        d.post();
+        const qint64 id = d.asInt(QStringLiteral("id"));
+        QVERIFY(id > 5); // assigned by the database and read back
+        QCOMPARE(db->scalar(QStringLiteral("select vid from accounts_dep.vid_oper where id=%1").arg(id)).toString(),
+                 QStringLiteral("Грунт-краска O'Neil"));
+
+        QVERIFY(d.locate(QStringLiteral("vid"), QStringLiteral("Резка")));
+        d.edit();
+        d.setValue(QStringLiteral("vid"), QStringLiteral("Резка ленточная"));
+        d.post();
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from accounts_dep.vid_oper where vid='Резка ленточная'")).toInt(), 1);
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from accounts_dep.vid_oper")).toInt(), 6);
+
+        QVERIFY(d.locate(QStringLiteral("vid"), QStringLiteral("Сварка")));
+        d.remove();
+        QCOMPARE(d.recordCount(), 5);
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from accounts_dep.vid_oper where vid='Сварка'")).toInt(), 0);
+
+        // Cancelled insert leaves nothing behind.
+        d.insert();
+        d.setValue(QStringLiteral("vid"), QStringLiteral("Черновик"));
+        d.cancel();
+        QCOMPARE(d.recordCount(), 5);
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from accounts_dep.vid_oper")).toInt(), 5);
+    }
+
+    void tableWithoutKeyChangesOnlyItsRow()
+    {
+        db->exec(QStringLiteral("insert into accounts_dep.ver (d, t, delim) values (20220101, 5, null), (20230101, 6, 'x')"));
+        Dataset ver(&db->connection(), QStringLiteral("ver"));
+        ver.setUpdateTable(QStringLiteral("accounts_dep.ver"));
+        ver.open();
+        QCOMPARE(ver.recordCount(), 2);
+        QVERIFY(ver.locate(QStringLiteral("d"), 20220101));
+        ver.edit();
+        ver.setValue(QStringLiteral("d"), 20240101);
+        ver.post();
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from accounts_dep.ver where d=20240101 and t=5")).toInt(), 1);
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from accounts_dep.ver where d=20230101 and t=6")).toInt(), 1);
+    }
+
+    void gridFollowsCurrentRowBothWays()
+    {
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({QStringLiteral("select id, vid from accounts_dep.vid_oper order by id")});
+        DatasetModel model;
+        model.setColumns({{QStringLiteral("Вид"), QStringLiteral("vid")}, {QStringLiteral("Нет"), QStringLiteral("absent")}});
+        model.setDataset(&d);
+        QTableView view;
+        model.attach(&view);
+        d.open();
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("Гибка"));
+        QCOMPARE(model.data(model.index(1, 1), Qt::DisplayRole), QVariant()); // absent field: blank column
+        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Вид"));
+        d.setRecNo(4);
+        QCOMPARE(view.currentIndex().row(), 3);
+        view.setCurrentIndex(model.index(1, 0));
+        QCOMPARE(d.recNo(), 2);
+        d.setFilter(QStringLiteral("id>3"));
+        d.setFiltered(true);
+        QCOMPARE(model.rowCount(), 2);
+        d.close();
+        QCOMPARE(model.rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestDataset)
+#include "tst_dataset.moc"

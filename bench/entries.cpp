@@ -165,17 +165,19 @@ int main(int argc, char *argv[])
                       .arg(on ? QStringLiteral("enable") : QStringLiteral("disable")),
                   {});
     };
-    for (int b = 0; b < 7; ++b) {
-        trigger(true);
+    // The difference is a tenth of a save, well inside what this machine's speed does from one
+    // second to the next: many short batches, each pair in turn starting with either side.
+    const int historyBatch = 100;
+    auto timed = [&](bool on) {
+        trigger(on);
         t.restart();
-        for (int i = 0; i < batch; ++i)
+        for (int i = 0; i < historyBatch; ++i)
             store.save(draft(i));
-        kept.push_back(t.nsecsElapsed() / 1e6 / batch);
-        trigger(false);
-        t.restart();
-        for (int i = 0; i < batch; ++i)
-            store.save(draft(i));
-        unkept.push_back(t.nsecsElapsed() / 1e6 / batch);
+        (on ? kept : unkept).push_back(t.nsecsElapsed() / 1e6 / historyBatch);
+    };
+    for (int b = 0; b < 15; ++b) {
+        timed(b % 2 == 0);
+        timed(b % 2 != 0);
     }
     trigger(true);
     std::sort(kept.begin(), kept.end());

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -317,33 +318,83 @@ struct LegacyImport::Impl
         execute(out, QStringLiteral("set local lock_timeout = 0"));
     }
 
+    // What a table replaced whole sets aside for its load and brings back after it.
+    struct SetAside
+    {
+        QStringList indexes;  // definitions of the secondary indexes dropped, built again after
+        QStringList triggers; // the history's row triggers, silent in a bulk write anyway
+        QString key;          // "name definition" of the id's key constraint dropped, added after
+        QSet<qint64> keptIds; // with the key set aside: the ids of the rows the table keeps
+    };
+
     // A table replaced whole by many rows loads faster without its secondary indexes: the server
     // then builds each once from the rows in, as bulk loaders do, instead of keeping it row by row.
-    // Taken alone for the load (readers wait until it ends); the transaction brings the indexes back
-    // on any failure. Answers their definitions, to be built again.
-    QStringList dropSecondaryIndexes(const Table &table)
+    // The history's row trigger writes nothing in a bulk write, yet is called for every row; it is
+    // switched off for the load and on again before the commit, so no other client ever sees it
+    // off. The id's key, too, is built once after the load when nothing refers to it and no deferred
+    // trigger, firing before it is back, looks rows up by it (an operation's first norm): the source's
+    // ids are unique (the reader refuses a repeated one), so only the rows the table keeps (id 0 or
+    // below) could take an id, and the rows under their ids are left out before they are written.
+    // Taken alone for the load (readers wait until it ends); the transaction brings everything
+    // back on any failure. Only the table's owner may do this; anyone else loads it as it stands.
+    SetAside setAside(const Table &table, bool keyed)
     {
         const QSqlDatabase out = target.database();
-        QStringList definitions, names;
+        const QString owned =
+            QStringLiteral("exists (select 1 from pg_class c where c.oid = to_regclass('%1') and "
+                           "pg_has_role(c.relowner, 'USAGE'))")
+                .arg(table.target);
+        SetAside aside;
+        QStringList names;
         QSqlQuery q = execute(
             out, QStringLiteral(
                      "select pg_get_indexdef(i.indexrelid), i.indexrelid::regclass::text from pg_index i "
                      "where i.indrelid = to_regclass('%1') and not i.indisunique and not i.indisprimary "
                      "and not exists (select 1 from pg_constraint c where c.conindid = i.indexrelid) "
-                     "order by 2")
-                     .arg(table.target));
+                     "and %2 order by 2")
+                     .arg(table.target, owned));
         while (q.next()) {
-            definitions << q.value(0).toString();
+            aside.indexes << q.value(0).toString();
             names << q.value(1).toString();
         }
-        if (names.isEmpty())
+        q = execute(out, QStringLiteral("select quote_ident(t.tgname) from pg_trigger t where t.tgrelid = "
+                                        "to_regclass('%1') and not t.tgisinternal and t.tgenabled <> 'D' and "
+                                        "t.tgfoid = to_regprocedure('accounts_dep.tabel_history_write()') "
+                                        "and %2 order by 1")
+                             .arg(table.target, owned));
+        while (q.next())
+            aside.triggers << q.value(0).toString();
+        if (keyed) {
+            q = execute(
+                out,
+                QStringLiteral(
+                    "select quote_ident(c.conname) || ' ' || pg_get_constraintdef(c.oid) from pg_constraint c "
+                    "where c.conrelid = to_regclass('%1') and c.contype in ('p', 'u') and c.conkey = "
+                    "(select array[a.attnum] from pg_attribute a where a.attrelid = c.conrelid and a.attname = "
+                    "'id') and not exists (select 1 from pg_constraint f where f.contype = 'f' and "
+                    "f.conindid = c.conindid) and not exists (select 1 from pg_trigger t where t.tgrelid = "
+                    "c.conrelid and t.tgdeferrable) and %2 order by c.contype limit 1")
+                    .arg(table.target, owned));
+            if (q.next())
+                aside.key = q.value(0).toString();
+        }
+        if (names.isEmpty() && aside.triggers.isEmpty() && aside.key.isEmpty())
             return {};
         waitingSoLong(table, [&] {
             execute(out, QStringLiteral("lock table %1 in access exclusive mode").arg(table.target));
         });
         for (const QString &name : names)
             execute(out, QStringLiteral("drop index %1").arg(name));
-        return definitions;
+        for (const QString &name : aside.triggers)
+            execute(out, QStringLiteral("alter table %1 disable trigger %2").arg(table.target, name));
+        if (!aside.key.isEmpty()) {
+            execute(out, QStringLiteral("alter table %1 drop constraint %2")
+                             .arg(table.target, aside.key.section(QLatin1Char(' '), 0, 0)));
+            q = execute(out, QStringLiteral("select id from %1 where id <= 0").arg(table.target));
+            while (q.next())
+                aside.keptIds.insert(q.value(0).toLongLong());
+        }
+        return aside;
     }
 
     ImportSummary::TableResult importTable(const Table &table, const Progress &progress)
@@ -366,9 +417,11 @@ struct LegacyImport::Impl
         }
         const qint64 total =
             single(source, QStringLiteral("select count(*) from %1").arg(table.source)).toLongLong();
-        QStringList indexes;
+        // A source row whose id a kept row (id 0 or below) already has is left out, and counted.
+        const bool keyed = table.fields.front().name == QLatin1String("id");
+        SetAside aside;
         if (table.write == Write::Replace && total >= settings.bulkRows)
-            indexes = dropSecondaryIndexes(table);
+            aside = setAside(table, keyed);
         if (table.write == Write::Replace)
             execute(out, QStringLiteral("delete from %1 where id>0").arg(table.target));
 
@@ -394,26 +447,35 @@ struct LegacyImport::Impl
         // faster than as many rows of separate values.
         const QString head =
             QStringLiteral("insert into %1 (%2) select * from unnest(").arg(table.target, fieldList(table));
-        // A source row whose id a kept row (id 0 or below) already has is left out, and counted.
-        const bool keyed = table.fields.front().name == QLatin1String("id");
         const QString tail =
             table.write == Write::AddAbsent
                 ? QStringLiteral(") v (%1) where not exists (select 1 from %2 t where t.id = v.id)")
                       .arg(fieldList(table), table.target)
-            : keyed ? QStringLiteral(") on conflict (id) do nothing")
-                    : QStringLiteral(")");
+            : keyed && aside.key.isEmpty() ? QStringLiteral(") on conflict (id) do nothing")
+                                           : QStringLiteral(")");
         BlockWriter writer(table, columnLimits(table));
-        const auto produce = [&reader, &writer, &table, &head, &tail]() -> std::optional<Block> {
+        const QSet<qint64> &keptIds = aside.keptIds;
+        std::vector<char> written; // per row of the block: not left out for a kept row's id
+        const auto produce = [&reader, &writer, &table, &head, &tail, &keptIds,
+                              &written]() -> std::optional<Block> {
             const int rows = reader->fetch();
             if (rows == 0)
                 return std::nullopt;
             writer.beginBlock(*reader, rows);
+            written.assign(size_t(rows), 1);
+            if (!keptIds.isEmpty())
+                for (int r = 0; r < rows; ++r)
+                    written[size_t(r)] = !keptIds.contains(writer.blockId(r));
             QString statement = head;
             for (int f = 0; f < int(table.fields.size()); ++f) {
                 statement += f == 0 ? QLatin1String("'{") : QLatin1String(", '{");
+                bool first = true;
                 for (int r = 0; r < rows; ++r) {
-                    if (r > 0)
+                    if (!written[size_t(r)])
+                        continue;
+                    if (!first)
                         statement += QLatin1Char(',');
+                    first = false;
                     writer.appendElement(statement, *reader, r, f);
                 }
                 statement += QLatin1String("}'::");
@@ -447,16 +509,20 @@ struct LegacyImport::Impl
         reader.reset();
         cursorScope.reset();
 
-        if (!indexes.isEmpty()) {
+        if (!aside.indexes.isEmpty() || !aside.key.isEmpty()) {
             if (progress)
                 progress(statusText(table.source, done, total) + QStringLiteral(", построение индексов…"));
             // The deferred checks of the rows run now, as they would at the commit: an index is not
             // built while they wait.
             execute(out, QStringLiteral("set constraints all immediate"));
-            for (const QString &definition : indexes)
+            if (!aside.key.isEmpty())
+                execute(out, QStringLiteral("alter table %1 add constraint %2").arg(table.target, aside.key));
+            for (const QString &definition : aside.indexes)
                 execute(out, definition);
             execute(out, QStringLiteral("analyze %1").arg(table.target)); // plans see the new rows at once
         }
+        for (const QString &name : aside.triggers)
+            execute(out, QStringLiteral("alter table %1 enable trigger %2").arg(table.target, name));
 
         // Every later insert, by any client, must find its key free.
         execute(

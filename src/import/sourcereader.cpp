@@ -452,6 +452,7 @@ void BlockWriter::beginBlock(const SourceReader &reader, int rows)
     m_rowsBefore += m_pendingRows;
     m_pendingRows = rows;
     if (m_keyed) {
+        m_blockIds.resize(size_t(rows));
         // The rows come sorted by id: a repeated id follows its first.
         for (int r = 0; r < rows; ++r) {
             bool isNull = false;
@@ -471,6 +472,7 @@ void BlockWriter::beginBlock(const SourceReader &reader, int rows)
                         .arg(m_table.source)
                         .arg(id));
             m_lastId = id;
+            m_blockIds[size_t(r)] = id;
         }
     }
 }

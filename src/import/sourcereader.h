@@ -57,6 +57,8 @@ public:
     // Call once per block, before its elements.
     void beginBlock(const SourceReader &reader, int rows);
     void appendElement(QString &out, const SourceReader &reader, int row, int field);
+    // The id of a row of the current block (keyed tables).
+    qint64 blockId(int row) const { return m_blockIds[size_t(row)]; }
     qint64 rowsWithoutDate() const { return m_undated; }
 
 private:
@@ -70,6 +72,7 @@ private:
     qint64 m_rowsBefore = 0;  // rows of the blocks before the current one
     qint64 m_pendingRows = 0; // rows of the current block
     std::optional<qint64> m_lastId;
+    std::vector<qint64> m_blockIds;
     qint64 m_undated = 0;
 };
 

@@ -244,13 +244,15 @@ void copiesEveryTableFieldByField()
                                   "from accounts_dep.norm"))
             .toString(),
         QStringLiteral("10:0:2.87;11:0:0"));
-    // The tables that have indexes of their own say when they are built again.
+    // The tables that have indexes or a key of their own say when they are built again.
     QStringList loaded = statuses;
     const QString building = QStringLiteral(", построение индексов…");
     const QStringList built = statuses.filter(building);
     loaded.removeIf([&](const QString &line) { return line.endsWith(building); });
     QCOMPARE(built, bulk ? QStringList({QStringLiteral("H_TABEL: 2 из 2 записей") + building,
                                         QStringLiteral("OPER: 2 из 2 записей") + building,
+                                        QStringLiteral("VID_OPER: 2 из 2 записей") + building,
+                                        QStringLiteral("WORKERS: 2 из 2 записей") + building,
                                         QStringLiteral("smena: 2 из 2 записей") + building})
                          : QStringList());
     QCOMPARE(
@@ -285,8 +287,19 @@ void statusLinesGoBlockByBlock()
     QCOMPARE(db->scalar(QStringLiteral("select count(*) from accounts_dep.oper")).toInt(), 120);
 }
 
+void keepsRowsBelowOneAndRepeatsTheSame_data()
+{
+    QTest::addColumn<bool>("bulk"); // the key built after the load: kept ids left out by the program
+    QTest::newRow("row by row") << false;
+    QTest::newRow("bulk") << true;
+}
 void keepsRowsBelowOneAndRepeatsTheSame()
 {
+    QFETCH(bool, bulk);
+    ImportSettings s = settings();
+    if (bulk)
+        s.bulkRows = 1;
+    const QString schema = db->schemaDump();
     fillLegacy();
     db->exec(QStringLiteral(
         "insert into accounts_dep.h_tabel (id, w_id, month, year, smena) values (0, 99, 1, 2020, 1), (-4, 98, 1, 2020, 1), (40, 97, 1, 2020, 1)"));
@@ -295,9 +308,10 @@ void keepsRowsBelowOneAndRepeatsTheSame()
     legacy->exec(QStringLiteral("insert into WORKERS (ID, FIO) values (0, 'Из старой базы')"));
     db->exec(QStringLiteral(
         "insert into accounts_dep.smena (id, w_id, data) values (0, 99, '01.01.2020'), (77, 98, '01.01.2020')"));
-    const QStringList statuses = runImport(settings());
+    const QStringList statuses = runImport(s);
     QCOMPARE(statuses.filter(QStringLiteral("WORKERS")).last(),
              QStringLiteral("WORKERS: 3 из 3 записей, уже были в базе и оставлены как есть: 1"));
+    QCOMPARE(db->schemaDump(), schema);
     const QMap<QString, QString> once = dumpAll();
     QCOMPARE(once.value(QStringLiteral("h_tabel")),
              QStringLiteral("-4|98|1|2020|1|0|0|0|0|0;0|99|1|2020|1|0|0|0|0|0;") +
@@ -305,7 +319,7 @@ void keepsRowsBelowOneAndRepeatsTheSame()
     QVERIFY(once.value(QStringLiteral("workers")).startsWith(QStringLiteral("0|Нулевой;7|")));
     QVERIFY(once.value(QStringLiteral("smena")).startsWith(QStringLiteral("0|99|")));
     QVERIFY(!once.value(QStringLiteral("smena")).contains(QStringLiteral(";77|")));
-    runImport(settings());
+    runImport(s);
     QCOMPARE(dumpAll(), once);
 }
 

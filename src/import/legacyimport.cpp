@@ -471,8 +471,12 @@ struct LegacyImport::Impl
                 statement += f == 0 ? QLatin1String("'{") : QLatin1String(", '{");
                 bool first = true;
                 for (int r = 0; r < rows; ++r) {
-                    if (!written[size_t(r)])
+                    if (!written[size_t(r)]) {
+                        // Checked and counted all the same, as a row the key turns away would be.
+                        QString leftOut;
+                        writer.appendElement(leftOut, *reader, r, f);
                         continue;
+                    }
                     if (!first)
                         statement += QLatin1Char(',');
                     first = false;

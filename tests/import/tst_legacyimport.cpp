@@ -386,6 +386,12 @@ void failureLeavesTheTableAsItWas_data()
             << "smena"
             << QStringLiteral("поле data, запись id 30: значение «%1» не является датой")
                    .arg(QLatin1String(bad));
+    // Left out for the kept row's id, the row is still checked.
+    QTest::newRow("text beyond the column under a kept id")
+        << QStringLiteral("insert into WORKERS (ID, FIO) values (0, '%1')")
+               .arg(QString(129, QLatin1Char('Ж')))
+        << "workers"
+        << "Таблица WORKERS, поле fio, запись id 0: значение";
     QTest::newRow("entry time no date")
         << "insert into smena (id, w_id, data, smena, vvod) values (30, 7, '2024-03-02', 1, 'вчера')"
         << "smena"
@@ -451,7 +457,8 @@ void failureLeavesTheTableAsItWas()
         "insert into accounts_dep.h_tabel (id, w_id, month, year, smena, d1) values (60, 1, 1, 2023, 1, 8)"));
     db->exec(QStringLiteral(
         "insert into accounts_dep.oper (id, vid, naimen, cena, i_id) values (60, 1, 0, 2, 1)"));
-    db->exec(QStringLiteral("insert into accounts_dep.workers (id, fio) values (60, 'Прежний П.П.')"));
+    db->exec(QStringLiteral(
+        "insert into accounts_dep.workers (id, fio) values (60, 'Прежний П.П.'), (0, 'Нулевой')"));
     db->exec(QStringLiteral(
         "insert into accounts_dep.smena (id, w_id, data, smena) values (60, 60, '01.02.2023', 1)"));
     const QMap<QString, QString> before = dumpAll();

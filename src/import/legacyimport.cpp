@@ -321,18 +321,20 @@ struct LegacyImport::Impl
     // What a table replaced whole sets aside for its load and brings back after it.
     struct SetAside
     {
-        QStringList indexes;  // definitions of the secondary indexes dropped, built again after
-        QStringList triggers; // the history's row triggers, silent in a bulk write anyway
-        QString key;          // "name definition" of the id's key constraint dropped, added after
-        QSet<qint64> keptIds; // with the key set aside: the ids of the rows the table keeps
+        QStringList indexes;   // definitions of the secondary indexes dropped, built again after
+        QStringList triggers;  // the history's row triggers, silent in a bulk write anyway
+        QString keyName;       // the id's key constraint dropped, added after: its name
+        QString keyDefinition; // … and definition
+        QSet<qint64> keptIds;  // with the key set aside: the ids of the rows the table keeps
     };
 
     // A table replaced whole by many rows loads faster without its secondary indexes: the server
     // then builds each once from the rows in, as bulk loaders do, instead of keeping it row by row.
     // The history's row trigger writes nothing in a bulk write, yet is called for every row; it is
     // switched off for the load and on again before the commit, so no other client ever sees it
-    // off. The id's key, too, is built once after the load when nothing refers to it and no deferred
-    // trigger, firing before it is back, looks rows up by it (an operation's first norm): the source's
+    // off. The id's key, too, is built once after the load when nothing refers to it, no deferred
+    // trigger, firing before it is back, looks rows up by it (an operation's first norm), and nothing
+    // that a new key would not carry hangs on its index (replica identity, cluster, comments): the source's
     // ids are unique (the reader refuses a repeated one), so only the rows the table keeps (id 0 or
     // below) could take an id, and the rows under their ids are left out before they are written.
     // Taken alone for the load (readers wait until it ends); the transaction brings everything
@@ -358,7 +360,7 @@ struct LegacyImport::Impl
             names << q.value(1).toString();
         }
         q = execute(out, QStringLiteral("select quote_ident(t.tgname) from pg_trigger t where t.tgrelid = "
-                                        "to_regclass('%1') and not t.tgisinternal and t.tgenabled <> 'D' and "
+                                        "to_regclass('%1') and not t.tgisinternal and t.tgenabled = 'O' and "
                                         "t.tgfoid = to_regprocedure('accounts_dep.tabel_history_write()') "
                                         "and %2 order by 1")
                              .arg(table.target, owned));
@@ -368,17 +370,22 @@ struct LegacyImport::Impl
             q = execute(
                 out,
                 QStringLiteral(
-                    "select quote_ident(c.conname) || ' ' || pg_get_constraintdef(c.oid) from pg_constraint c "
+                    "select quote_ident(c.conname), pg_get_constraintdef(c.oid) from pg_constraint c "
                     "where c.conrelid = to_regclass('%1') and c.contype in ('p', 'u') and c.conkey = "
                     "(select array[a.attnum] from pg_attribute a where a.attrelid = c.conrelid and a.attname = "
                     "'id') and not exists (select 1 from pg_constraint f where f.contype = 'f' and "
                     "f.conindid = c.conindid) and not exists (select 1 from pg_trigger t where t.tgrelid = "
-                    "c.conrelid and t.tgdeferrable) and %2 order by c.contype limit 1")
+                    "c.conrelid and t.tgdeferrable) and not exists (select 1 from pg_index i where i.indexrelid = "
+                    "c.conindid and (i.indisreplident or i.indisclustered)) and obj_description(c.oid, "
+                    "'pg_constraint') is null and obj_description(c.conindid, 'pg_class') is null and %2 "
+                    "order by c.contype limit 1")
                     .arg(table.target, owned));
-            if (q.next())
-                aside.key = q.value(0).toString();
+            if (q.next()) {
+                aside.keyName = q.value(0).toString();
+                aside.keyDefinition = q.value(1).toString();
+            }
         }
-        if (names.isEmpty() && aside.triggers.isEmpty() && aside.key.isEmpty())
+        if (names.isEmpty() && aside.triggers.isEmpty() && aside.keyName.isEmpty())
             return {};
         waitingSoLong(table, [&] {
             execute(out, QStringLiteral("lock table %1 in access exclusive mode").arg(table.target));
@@ -387,9 +394,9 @@ struct LegacyImport::Impl
             execute(out, QStringLiteral("drop index %1").arg(name));
         for (const QString &name : aside.triggers)
             execute(out, QStringLiteral("alter table %1 disable trigger %2").arg(table.target, name));
-        if (!aside.key.isEmpty()) {
-            execute(out, QStringLiteral("alter table %1 drop constraint %2")
-                             .arg(table.target, aside.key.section(QLatin1Char(' '), 0, 0)));
+        if (!aside.keyName.isEmpty()) {
+            execute(out,
+                    QStringLiteral("alter table %1 drop constraint %2").arg(table.target, aside.keyName));
             q = execute(out, QStringLiteral("select id from %1 where id <= 0").arg(table.target));
             while (q.next())
                 aside.keptIds.insert(q.value(0).toLongLong());
@@ -451,8 +458,8 @@ struct LegacyImport::Impl
             table.write == Write::AddAbsent
                 ? QStringLiteral(") v (%1) where not exists (select 1 from %2 t where t.id = v.id)")
                       .arg(fieldList(table), table.target)
-            : keyed && aside.key.isEmpty() ? QStringLiteral(") on conflict (id) do nothing")
-                                           : QStringLiteral(")");
+            : keyed && aside.keyName.isEmpty() ? QStringLiteral(") on conflict (id) do nothing")
+                                               : QStringLiteral(")");
         BlockWriter writer(table, columnLimits(table));
         const QSet<qint64> &keptIds = aside.keptIds;
         std::vector<char> written; // per row of the block: not left out for a kept row's id
@@ -513,14 +520,27 @@ struct LegacyImport::Impl
         reader.reset();
         cursorScope.reset();
 
-        if (!aside.indexes.isEmpty() || !aside.key.isEmpty()) {
+        if (!aside.indexes.isEmpty() || !aside.keyName.isEmpty()) {
             if (progress)
                 progress(statusText(table.source, done, total) + QStringLiteral(", построение индексов…"));
             // The deferred checks of the rows run now, as they would at the commit: an index is not
             // built while they wait.
             execute(out, QStringLiteral("set constraints all immediate"));
-            if (!aside.key.isEmpty())
-                execute(out, QStringLiteral("alter table %1 add constraint %2").arg(table.target, aside.key));
+            if (!aside.keyName.isEmpty()) {
+                // The reader finds a repeated id next to its first; ids that came out of order (a
+                // source keeping some as text) are looked at whole before the key is built on them.
+                if (!writer.idsIncreasing()) {
+                    QSqlQuery repeated = execute(
+                        out, QStringLiteral(
+                                 "select id from %1 group by id having count(*) > 1 order by id limit 1")
+                                 .arg(table.target));
+                    if (repeated.next())
+                        throw DataError(
+                            BlockWriter::repeatedIdText(table.source, repeated.value(0).toLongLong()));
+                }
+                execute(out, QStringLiteral("alter table %1 add constraint %2 %3")
+                                 .arg(table.target, aside.keyName, aside.keyDefinition));
+            }
             for (const QString &definition : aside.indexes)
                 execute(out, definition);
             execute(out, QStringLiteral("analyze %1").arg(table.target)); // plans see the new rows at once

@@ -466,15 +466,21 @@ void BlockWriter::beginBlock(const SourceReader &reader, int rows)
             if (!ok)
                 refuse(reader, r, 0, t, QStringLiteral("не является целым числом"));
             if (m_lastId && *m_lastId == id)
-                throw DataError(
-                    QStringLiteral("Таблица %1: id %2 встречается в источнике больше одного раза. "
-                                   "Таблица не импортирована.")
-                        .arg(m_table.source)
-                        .arg(id));
+                throw DataError(repeatedIdText(m_table.source, id));
+            if (m_lastId && *m_lastId > id)
+                m_increasing = false;
             m_lastId = id;
             m_blockIds[size_t(r)] = id;
         }
     }
+}
+
+QString BlockWriter::repeatedIdText(const QString &table, qint64 id)
+{
+    return QStringLiteral(
+               "Таблица %1: id %2 встречается в источнике больше одного раза. Таблица не импортирована.")
+        .arg(table)
+        .arg(id);
 }
 
 void BlockWriter::appendElement(QString &out, const SourceReader &reader, int row, int field)

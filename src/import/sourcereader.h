@@ -59,6 +59,10 @@ public:
     void appendElement(QString &out, const SourceReader &reader, int row, int field);
     // The id of a row of the current block (keyed tables).
     qint64 blockId(int row) const { return m_blockIds[size_t(row)]; }
+    // Whether every id so far was greater than the one before.
+    bool idsIncreasing() const { return m_increasing; }
+    // "Таблица X: id N встречается в источнике больше одного раза. …"
+    static QString repeatedIdText(const QString &table, qint64 id);
     qint64 rowsWithoutDate() const { return m_undated; }
 
 private:
@@ -73,6 +77,7 @@ private:
     qint64 m_pendingRows = 0; // rows of the current block
     std::optional<qint64> m_lastId;
     std::vector<qint64> m_blockIds;
+    bool m_increasing = true;
     qint64 m_undated = 0;
 };
 

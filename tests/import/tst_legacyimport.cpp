@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -263,6 +264,43 @@ void copiesEveryTableFieldByField()
                      QStringLiteral("smena: 2 из 2 записей")}));
 }
 
+// What a table replaced in bulk loses for the load comes back as it was, whatever it was set to.
+void bulkLoadKeepsWhatTheTableWasSetTo_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("undo");
+    QTest::newRow("history trigger fired always")
+        << "alter table accounts_dep.smena enable always trigger smena_history"
+        << "alter table accounts_dep.smena enable trigger smena_history";
+    QTest::newRow("history trigger off") << "alter table accounts_dep.smena disable trigger smena_history"
+                                         << "alter table accounts_dep.smena enable trigger smena_history";
+    QTest::newRow("replica identity by the key")
+        << "alter table accounts_dep.workers replica identity using index workers_pkey"
+        << "alter table accounts_dep.workers replica identity default";
+    QTest::newRow("clustered on the key") << "alter table accounts_dep.h_tabel cluster on h_tabel_pkey"
+                                          << "alter table accounts_dep.h_tabel set without cluster";
+    QTest::newRow("commented key") << "comment on constraint workers_pkey on accounts_dep.workers is 'ключ'"
+                                   << "comment on constraint workers_pkey on accounts_dep.workers is null";
+    QTest::newRow("key named with a blank")
+        << "alter table accounts_dep.workers rename constraint workers_pkey to \"workers key\""
+        << "alter table accounts_dep.workers rename constraint \"workers key\" to workers_pkey";
+}
+void bulkLoadKeepsWhatTheTableWasSetTo()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, undo);
+    db->exec(set);
+    const auto undone = qScopeGuard([&] { db->exec(undo); });
+    fillLegacy();
+    ImportSettings s = settings();
+    s.entriesFromLegacy = true;
+    s.bulkRows = 1;
+    const QString schema = db->schemaDump();
+    runImport(s);
+    QCOMPARE(dumpAll(), expected);
+    QCOMPARE(db->schemaDump(), schema);
+}
+
 void statusLinesGoBlockByBlock()
 {
     for (int i = 1; i <= 120; ++i) {
@@ -392,6 +430,12 @@ void failureLeavesTheTableAsItWas_data()
                .arg(QString(129, QLatin1Char('Ж')))
         << "workers"
         << "Таблица WORKERS, поле fio, запись id 0: значение";
+    // Ids kept partly as text come out of order; the repeat is found before the key is built.
+    QTest::newRow("repeated id apart")
+        << "drop table WORKERS§create table WORKERS (ID, FIO varchar(128), ADDR varchar(128))§insert into "
+           "WORKERS values (20, 'Первый', ''), (21, 'Второй', ''), (' 20', 'Третий', '')"
+        << "workers"
+        << "Таблица WORKERS: id 20 встречается в источнике больше одного раза. Таблица не импортирована.";
     QTest::newRow("entry time no date")
         << "insert into smena (id, w_id, data, smena, vvod) values (30, 7, '2024-03-02', 1, 'вчера')"
         << "smena"

@@ -425,7 +425,7 @@ struct LegacyImport::Impl
         const qint64 total =
             single(source, QStringLiteral("select count(*) from %1").arg(table.source)).toLongLong();
         // A source row whose id a kept row (id 0 or below) already has is left out, and counted.
-        const bool keyed = table.fields.front().name == QLatin1String("id");
+        const bool keyed = table.keyed();
         SetAside aside;
         if (table.write == Write::Replace && total >= settings.bulkRows)
             aside = setAside(table, keyed);
@@ -617,7 +617,7 @@ struct LegacyImport::Impl
     // looked for before the table is read.
     static void refuseNulTexts(const QSqlDatabase &db, const Table &table)
     {
-        const bool keyed = table.fields.front().name == QLatin1String("id");
+        const bool keyed = table.keyed();
         for (const Field &f : table.fields) {
             if (f.copy != Copy::Text)
                 continue;

@@ -44,6 +44,9 @@ struct Table
     Origin origin;
     Write write;
     std::optional<locks::BookId> book; // the reference book whose writers wait for the import
+
+    // Whether its rows are known by an id (its first field).
+    bool keyed() const { return fields.front().name == QLatin1String("id"); }
 };
 
 // The seven tables, in the order they are imported.

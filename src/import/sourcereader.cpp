@@ -162,15 +162,10 @@ QString missingField(const Table &table, const Field &field)
     return QStringLiteral("В таблице %1 источника нет поля %2.").arg(table.source, field.name);
 }
 
-bool isKeyed(const Table &table)
-{
-    return table.fields.front().name == QLatin1String("id");
-}
-
 // "запись id 17", or for a table without ids "строка 5" (counted from 1 in the source's order).
 QString rowLabelFor(const Table &table, QStringView id, bool idNull, qint64 rowNumber)
 {
-    if (isKeyed(table))
+    if (table.keyed())
         return idNull ? QStringLiteral("запись с пустым id")
                       : QStringLiteral("запись id %1").arg(visibleText(id.toString()));
     return QStringLiteral("строка %1").arg(rowNumber);
@@ -343,7 +338,7 @@ private:
     {
         bool idNull = false;
         QString id;
-        if (isKeyed(m_table) && m_columns.front().cType == SQL_C_WCHAR) {
+        if (m_table.keyed() && m_columns.front().cType == SQL_C_WCHAR) {
             const QStringView v = text(row, 0, &idNull);
             id = v.left(kNumberUnits).toString();
         }
@@ -428,7 +423,7 @@ private:
 } // namespace
 
 BlockWriter::BlockWriter(const Table &table, std::vector<ColumnLimit> limits)
-    : m_table(table), m_limits(std::move(limits)), m_keyed(isKeyed(table))
+    : m_table(table), m_limits(std::move(limits)), m_keyed(table.keyed())
 {
     m_limits.resize(table.fields.size());
 }

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
 #include <odbcinst.h>
 #include <sqlext.h>
 
@@ -60,8 +61,8 @@ QVariant single(const QSqlDatabase &db, const QString &statement)
 class CursorReader final : public SourceReader
 {
 public:
-    CursorReader(const QSqlDatabase &db, const Table &table, int blockRows)
-        : m_db(db), m_table(table), m_blockRows(blockRows)
+    CursorReader(const QSqlDatabase &db, const Table &table, int blockRows, std::vector<ColumnLimit> limits)
+        : m_db(db), m_table(table), m_blockRows(blockRows), m_limits(std::move(limits))
     {
     }
     int fetch() override
@@ -69,7 +70,7 @@ public:
         const QString statement =
             QStringLiteral("fetch forward %1 from %2").arg(m_blockRows).arg(kEntriesCursor);
         m_inner.reset();
-        m_inner = readOverOdbc(m_db, statement, m_table, m_blockRows);
+        m_inner = readOverOdbc(m_db, statement, m_table, m_blockRows, false, m_limits);
         if (!m_inner)
             m_inner = readOverQt(m_db, statement, m_table, m_blockRows);
         return m_inner->fetch();
@@ -83,8 +84,32 @@ private:
     QSqlDatabase m_db;
     const Table &m_table;
     int m_blockRows;
+    std::vector<ColumnLimit> m_limits;
     std::unique_ptr<SourceReader> m_inner;
 };
+
+// SQLite, in the mode its library is built with, takes a lock on every call and every allocation,
+// in case threads share a connection. The legacy file's connection is used by one thread at a time,
+// and nothing else in the program works with SQLite: before the driver first starts the library, it
+// is told so. Once the library runs, nothing changes.
+void relaxSqliteLocking()
+{
+    static const bool once = [] {
+        void *library = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
+        if (!library)
+            return false;
+        using Config = int (*)(int, ...);
+        const auto config = reinterpret_cast<Config>(dlsym(library, "sqlite3_config"));
+        if (!config)
+            return false;
+        constexpr int multiThread = 2;  // SQLITE_CONFIG_MULTITHREAD: no lock around a connection's calls
+        constexpr int memoryStatus = 9; // SQLITE_CONFIG_MEMSTATUS: no count (and lock) per allocation
+        config(multiThread);
+        config(memoryStatus, 0);
+        return true;
+    }();
+    (void)once;
+}
 
 // A block of rows as the statement that writes it.
 struct Block
@@ -93,16 +118,16 @@ struct Block
     int rows;
 };
 
-// Reads blocks and builds their statements on a thread of its own, at most two ahead, while the
-// server writes the block before. A failure there comes out of next().
-class BlockPipe
+// Makes items on a thread of its own, at most two ahead of the one taking them. A failure there
+// comes out of next().
+template <typename T> class Pipe
 {
 public:
-    explicit BlockPipe(std::function<std::optional<Block>()> produce) : m_produce(std::move(produce))
+    explicit Pipe(std::function<std::optional<T>()> produce) : m_produce(std::move(produce))
     {
         m_thread = std::thread([this] { run(); });
     }
-    ~BlockPipe()
+    ~Pipe()
     {
         {
             const std::lock_guard lock(m_mutex);
@@ -111,15 +136,15 @@ public:
         m_changed.notify_all();
         m_thread.join();
     }
-    std::optional<Block> next()
+    std::optional<T> next()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_blocks.empty() || m_done; });
-        if (!m_blocks.empty()) {
-            Block b = std::move(m_blocks.front());
-            m_blocks.pop_front();
+        m_changed.wait(lock, [this] { return !m_items.empty() || m_done; });
+        if (!m_items.empty()) {
+            T item = std::move(m_items.front());
+            m_items.pop_front();
             m_changed.notify_all();
-            return b;
+            return item;
         }
         if (m_error)
             std::rethrow_exception(m_error);
@@ -131,14 +156,14 @@ private:
     {
         try {
             for (;;) {
-                std::optional<Block> b = m_produce();
+                std::optional<T> item = m_produce();
                 std::unique_lock lock(m_mutex);
-                if (!b || m_stop)
+                if (!item || m_stop)
                     break;
-                m_changed.wait(lock, [this] { return m_blocks.size() < 2 || m_stop; });
+                m_changed.wait(lock, [this] { return m_items.size() < 2 || m_stop; });
                 if (m_stop)
                     break;
-                m_blocks.push_back(std::move(*b));
+                m_items.push_back(std::move(*item));
                 m_changed.notify_all();
             }
         } catch (...) {
@@ -152,10 +177,10 @@ private:
         m_changed.notify_all();
     }
 
-    std::function<std::optional<Block>()> m_produce;
+    std::function<std::optional<T>()> m_produce;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Block> m_blocks;
+    std::deque<T> m_items;
     bool m_done = false;
     bool m_stop = false;
     std::exception_ptr m_error;
@@ -196,6 +221,8 @@ struct LegacyImport::Impl
         const QString file = sqliteFile(settings.legacySource);
         if (!file.isEmpty() && !QFileInfo(file).isFile())
             throw DataError(QStringLiteral("Файл старой базы %1 не найден. Импорт не выполнен.").arg(file));
+        if (!file.isEmpty())
+            relaxSqliteLocking();
         QSqlDatabase msa = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), kLegacyConnection);
         msa.setDatabaseName(settings.legacySource);
         msa.setPassword(settings.legacyPassword);
@@ -435,70 +462,93 @@ struct LegacyImport::Impl
         const QString select =
             QStringLiteral("select * from %1%2")
                 .arg(table.source, table.sortedById ? QStringLiteral(" order by id") : QString());
+        const std::vector<ColumnLimit> limits = columnLimits(table);
         std::unique_ptr<SourceReader> reader;
         bool ownThread = false; // a reader on raw ODBC handles of the legacy source alone
         if (fromShared) {
             execute(source, QStringLiteral("declare %1 no scroll cursor for %2").arg(kEntriesCursor, select));
-            reader = std::make_unique<CursorReader>(source, table, settings.blockRows);
+            reader = std::make_unique<CursorReader>(source, table, settings.blockRows, limits);
         } else {
             const bool sqlite = isSqlite(source);
             if (sqlite)
                 refuseNulTexts(source, table);
-            reader = readOverOdbc(source, select, table, settings.blockRows, sqlite);
+            reader = readOverOdbc(source, select, table, settings.blockRows, sqlite, limits);
             ownThread = reader != nullptr;
             if (!reader)
                 reader = readOverQt(source, select, table, settings.blockRows);
         }
 
         // A block goes in as one array per column, unnested into rows: the server reads arrays far
-        // faster than as many rows of separate values.
+        // faster than as many rows of separate values. Unnested in the select list, side by side,
+        // the rows go straight on (in the from list, they would be stored aside first).
+        const QString into =
+            QStringLiteral("insert into %1 (%2) select ").arg(table.target, fieldList(table));
         const QString head =
-            QStringLiteral("insert into %1 (%2) select * from unnest(").arg(table.target, fieldList(table));
+            table.write == Write::AddAbsent ? into + QStringLiteral("* from (select ") : into;
         const QString tail =
             table.write == Write::AddAbsent
                 ? QStringLiteral(") v (%1) where not exists (select 1 from %2 t where t.id = v.id)")
                       .arg(fieldList(table), table.target)
-            : keyed && aside.keyName.isEmpty() ? QStringLiteral(") on conflict (id) do nothing")
-                                               : QStringLiteral(")");
-        BlockWriter writer(table, columnLimits(table));
+            : keyed && aside.keyName.isEmpty() ? QStringLiteral(" on conflict (id) do nothing")
+                                               : QString();
+        BlockWriter writer(table, limits);
         const QSet<qint64> &keptIds = aside.keptIds;
         std::vector<char> written; // per row of the block: not left out for a kept row's id
-        const auto produce = [&reader, &writer, &table, &head, &tail, &keptIds,
+        // The legacy source's connection is the import's alone, so it can be read on threads of its
+        // own: one fetches blocks and copies them out of the driver's buffers, another turns them into
+        // statements, while the server writes the block before. The program's own connection is read
+        // here.
+        std::optional<Pipe<CopiedBlock>> copies;
+        if (ownThread) {
+            const int fields = int(table.fields.size());
+            copies.emplace([&reader, fields]() -> std::optional<CopiedBlock> {
+                const int rows = reader->fetch();
+                if (rows == 0)
+                    return std::nullopt;
+                return CopiedBlock(*reader, rows, fields);
+            });
+        }
+        const auto produce = [&reader, &copies, &writer, &table, &head, &tail, &keptIds,
                               &written]() -> std::optional<Block> {
-            const int rows = reader->fetch();
+            std::optional<CopiedBlock> copy;
+            if (copies) {
+                copy = copies->next();
+                if (!copy)
+                    return std::nullopt;
+            }
+            const SourceReader &from = copy ? static_cast<const SourceReader &>(*copy) : *reader;
+            const int rows = copy ? copy->rows() : reader->fetch();
             if (rows == 0)
                 return std::nullopt;
-            writer.beginBlock(*reader, rows);
+            writer.beginBlock(from, rows);
             written.assign(size_t(rows), 1);
             if (!keptIds.isEmpty())
                 for (int r = 0; r < rows; ++r)
                     written[size_t(r)] = !keptIds.contains(writer.blockId(r));
             QString statement = head;
             for (int f = 0; f < int(table.fields.size()); ++f) {
-                statement += f == 0 ? QLatin1String("'{") : QLatin1String(", '{");
+                statement += f == 0 ? QLatin1String("unnest('{") : QLatin1String(", unnest('{");
                 bool first = true;
                 for (int r = 0; r < rows; ++r) {
                     if (!written[size_t(r)]) {
                         // Checked and counted all the same, as a row the key turns away would be.
                         QString leftOut;
-                        writer.appendElement(leftOut, *reader, r, f);
+                        writer.appendElement(leftOut, from, r, f);
                         continue;
                     }
                     if (!first)
                         statement += QLatin1Char(',');
                     first = false;
-                    writer.appendElement(statement, *reader, r, f);
+                    writer.appendElement(statement, from, r, f);
                 }
                 statement += QLatin1String("}'::");
                 statement += arrayType(table.fields[size_t(f)].copy);
-                statement += QLatin1String("[]");
+                statement += QLatin1String("[])");
             }
             statement += tail;
             return Block{std::move(statement), rows};
         };
-        // The legacy source's connection is the import's alone, so it can be read on another thread;
-        // the program's own connection is read here.
-        std::optional<BlockPipe> pipe;
+        std::optional<Pipe<Block>> pipe;
         if (ownThread)
             pipe.emplace(produce);
         qint64 done = 0;
@@ -517,6 +567,7 @@ struct LegacyImport::Impl
                 progress(statusText(table.source, done, total));
         }
         pipe.reset();
+        copies.reset();
         reader.reset();
         cursorScope.reset();
 

@@ -198,7 +198,8 @@ constexpr SQLLEN kNumberUnits = 64;
 class OdbcReader final : public SourceReader
 {
 public:
-    OdbcReader(SQLHDBC dbc, const QString &statement, const Table &table, int blockRows, bool narrowUtf8)
+    OdbcReader(SQLHDBC dbc, const QString &statement, const Table &table, int blockRows, bool narrowUtf8,
+               const std::vector<ColumnLimit> &limits)
         : m_table(table), m_block(SQLULEN(std::max(blockRows, 1)))
     {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_st.handle)))
@@ -240,14 +241,28 @@ public:
             Column &c = m_columns[f];
             // Everything comes as its text: a driver may read a text that is no number as 0, or a
             // date it cannot read as null or today, without a word.
-            if (field.copy == Copy::Text && narrowUtf8) {
+            // A text need not be read further than its target column holds: one longer is refused
+            // all the same. The buffers are filled out to their end value by value.
+            const int columnLength = f < limits.size() ? limits[f].maxLength : 0;
+            c.maxLength = field.copy != Copy::Text ? kNumberUnits - 1
+                          : columnLength > 0       ? std::min<SQLLEN>(columnLength, kTextUnits - 1)
+                                                   : kTextUnits - 1;
+            if (narrowUtf8) {
+                // Numbers too: the driver then hands over its text as it is, not made wide value by
+                // value, and a block is decoded here in one go.
                 c.cType = SQL_C_CHAR;
-                c.units = kTextUnits * 4; // bytes: up to four per character
+                // Bytes: a sign of a text takes up to four; numbers are plain digits.
+                c.units = field.copy != Copy::Text ? kNumberUnits
+                          : columnLength > 0       ? (c.maxLength + 1) * 4
+                                                   : kTextUnits * 4;
                 c.width = c.units + 1;
-                c.decoded.resize(m_block);
+                c.starts.resize(m_block + 1);
             } else {
                 c.cType = SQL_C_WCHAR;
-                c.units = field.copy == Copy::Text ? kTextUnits : kNumberUnits;
+                // A sign takes up to two wide characters.
+                c.units = field.copy != Copy::Text ? kNumberUnits
+                          : columnLength > 0       ? (c.maxLength + 1) * 2
+                                                   : kTextUnits;
                 c.width = SQLLEN((c.units + 1) * sizeof(SQLWCHAR));
             }
             c.buffer.reset(new char[size_t(c.width) * m_block]);
@@ -278,28 +293,19 @@ public:
             Column &c = m_columns[f];
             const Field &field = m_table.fields[f];
             const SQLLEN unit = c.cType == SQL_C_CHAR ? 1 : SQLLEN(sizeof(SQLWCHAR));
+            qsizetype bytes = 0;
             for (SQLULEN r = 0; r < m_fetched; ++r) {
                 const SQLLEN n = c.indicators[r];
                 if (n == SQL_NULL_DATA)
                     continue;
-                if (n == SQL_NO_TOTAL || n >= c.units * unit) {
-                    const QString head = c.cType == SQL_C_CHAR
-                                             ? QString::fromUtf8(c.buffer.get() + c.width * SQLLEN(r), 60)
-                                             : textAt(c, r, 60);
+                if (n == SQL_NO_TOTAL || n >= c.units * unit)
                     throw DataError(
-                        refusalText(m_table, field, label(int(r)), head,
-                                    QStringLiteral("длиннее %1 знаков")
-                                        .arg(field.copy == Copy::Text ? kTextUnits - 1 : kNumberUnits - 1)));
-                }
-                if (c.cType != SQL_C_CHAR)
-                    continue;
-                const QByteArrayView bytes(c.buffer.get() + c.width * SQLLEN(r), n);
-                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-                c.decoded[r] = utf8.decode(bytes);
-                if (utf8.hasError())
-                    throw DataError(refusalText(m_table, field, label(int(r)), bytesShown(bytes),
-                                                QStringLiteral("не в кодировке UTF-8")));
+                        refusalText(m_table, field, label(int(r)), textAt(c, r, 60) + u'…',
+                                    QStringLiteral("длиннее %1 знаков").arg(shownLimit(c, field, r))));
+                bytes += n;
             }
+            if (c.cType == SQL_C_CHAR)
+                decode(c, field, bytes);
         }
         return int(m_fetched);
     }
@@ -312,7 +318,8 @@ public:
         if (*isNull)
             return {};
         if (c.cType == SQL_C_CHAR)
-            return c.decoded[size_t(row)];
+            return QStringView(c.decoded.data() + c.starts[size_t(row)],
+                               c.starts[size_t(row) + 1] - c.starts[size_t(row)]);
         const char *p = c.buffer.get() + c.width * SQLLEN(row);
         return QStringView(reinterpret_cast<const char16_t *>(p), indicator / SQLLEN(sizeof(SQLWCHAR)));
     }
@@ -323,24 +330,68 @@ private:
         SQLSMALLINT cType = 0;
         SQLLEN units = 0; // characters (or bytes for narrow texts) the buffer holds
         SQLLEN width = 0;
+        SQLLEN maxLength = 0; // signs: a value that fills the buffer has more
         std::unique_ptr<char[]> buffer;
         std::vector<SQLLEN> indicators;
-        std::vector<QString> decoded; // narrow texts of the block, decoded
+        // Narrow fields: the block's texts decoded one after another; a row's runs from its start
+        // to the next row's.
+        std::vector<char16_t> decoded;
+        std::vector<qsizetype> starts;
     };
 
+    // The first signs of a value as the driver gave it (before it is decoded: for messages).
     static QString textAt(const Column &c, SQLULEN row, qsizetype units)
     {
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(c.buffer.get() + c.width * SQLLEN(row)),
-                                  std::min<qsizetype>(units, c.units));
+        const char *p = c.buffer.get() + c.width * SQLLEN(row);
+        const SQLLEN n = c.indicators[row];
+        if (c.cType == SQL_C_CHAR) {
+            const qsizetype bytes = n < 0 || n > c.units ? c.units : n;
+            QString text = QString::fromUtf8(p, bytes);
+            if (bytes < n && text.endsWith(QChar::ReplacementCharacter))
+                text.chop(1); // a letter cut in two where the buffer ends
+            return text.left(units);
+        }
+        const qsizetype wide =
+            n < 0 || n / SQLLEN(sizeof(SQLWCHAR)) > c.units ? c.units : n / SQLLEN(sizeof(SQLWCHAR));
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(p), std::min(units, wide));
+    }
+
+    // What a value that fills its buffer is surely longer than. A number's buffer holds bytes:
+    // as many signs as there are bytes only when they are plain digits.
+    static SQLLEN shownLimit(const Column &c, const Field &field, SQLULEN row)
+    {
+        if (c.cType != SQL_C_CHAR || field.copy == Copy::Text)
+            return c.maxLength;
+        return QString::fromUtf8(c.buffer.get() + c.width * SQLLEN(row), c.units).toUcs4().size() - 1;
+    }
+
+    void decode(Column &c, const Field &field, qsizetype bytes)
+    {
+        c.decoded.resize(size_t(bytes)); // UTF-8 never gives more UTF-16 units than it has bytes
+        char16_t *out = c.decoded.data();
+        for (SQLULEN r = 0; r < m_fetched; ++r) {
+            c.starts[r] = out - c.decoded.data();
+            const SQLLEN n = c.indicators[r];
+            if (n == SQL_NULL_DATA || n == 0)
+                continue;
+            const QByteArrayView in(c.buffer.get() + c.width * SQLLEN(r), n);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            out = reinterpret_cast<char16_t *>(utf8.appendToBuffer(reinterpret_cast<QChar *>(out), in));
+            if (utf8.hasError())
+                throw DataError(refusalText(m_table, field, label(int(r)), bytesShown(in),
+                                            QStringLiteral("не в кодировке UTF-8")));
+        }
+        c.starts[m_fetched] = out - c.decoded.data();
     }
 
     QString label(int row) const
     {
         bool idNull = false;
         QString id;
-        if (m_table.keyed() && m_columns.front().cType == SQL_C_WCHAR) {
-            const QStringView v = text(row, 0, &idNull);
-            id = v.left(kNumberUnits).toString();
+        if (m_table.keyed()) {
+            idNull = m_columns.front().indicators[size_t(row)] == SQL_NULL_DATA;
+            if (!idNull)
+                id = textAt(m_columns.front(), SQLULEN(row), kNumberUnits);
         }
         return rowLabelFor(m_table, id, idNull, m_rowsBefore + row + 1);
     }
@@ -421,6 +472,38 @@ private:
 };
 
 } // namespace
+
+CopiedBlock::CopiedBlock(const SourceReader &from, int rows, int fields)
+    : m_rows(rows), m_fields(fields), m_unread(rows)
+{
+    const size_t values = size_t(rows) * size_t(fields);
+    m_starts.reserve(values + 1);
+    m_chars.reserve(values * 8);
+    for (int r = 0; r < rows; ++r)
+        for (int f = 0; f < fields; ++f) {
+            bool isNull = false;
+            const QStringView v = from.text(r, f, &isNull);
+            // A null is marked by its start made negative (less one, for a start of 0).
+            m_starts.push_back(isNull ? -qsizetype(m_chars.size()) - 1 : qsizetype(m_chars.size()));
+            if (!v.isEmpty())
+                m_chars.append(v.utf16(), size_t(v.size()));
+        }
+    m_starts.push_back(qsizetype(m_chars.size()));
+}
+
+QStringView CopiedBlock::text(int row, int field, bool *isNull) const
+{
+    const size_t i = size_t(row) * size_t(m_fields) + size_t(field);
+    const auto start = [this](size_t at) {
+        const qsizetype s = m_starts[at];
+        return s < 0 ? -s - 1 : s;
+    };
+    *isNull = m_starts[i] < 0;
+    if (*isNull)
+        return {};
+    const qsizetype begin = start(i);
+    return QStringView(m_chars.data() + begin, start(i + 1) - begin);
+}
 
 BlockWriter::BlockWriter(const Table &table, std::vector<ColumnLimit> limits)
     : m_table(table), m_limits(std::move(limits)), m_keyed(table.keyed())
@@ -561,12 +644,13 @@ void BlockWriter::appendElement(QString &out, const SourceReader &reader, int ro
 }
 
 std::unique_ptr<SourceReader> readOverOdbc(const QSqlDatabase &db, const QString &statement,
-                                           const Table &table, int blockRows, bool narrowUtf8)
+                                           const Table &table, int blockRows, bool narrowUtf8,
+                                           const std::vector<ColumnLimit> &limits)
 {
     const SQLHDBC dbc = odbcConnectionHandle(db);
     if (dbc == SQL_NULL_HDBC)
         return nullptr;
-    return std::make_unique<OdbcReader>(dbc, statement, table, blockRows, narrowUtf8);
+    return std::make_unique<OdbcReader>(dbc, statement, table, blockRows, narrowUtf8, limits);
 }
 
 std::unique_ptr<SourceReader> readOverQt(const QSqlDatabase &db, const QString &statement, const Table &table,

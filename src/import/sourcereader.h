@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tabel::legacy {
@@ -36,12 +38,32 @@ struct ColumnLimit
     int maxLength = 0;
 };
 
+// The current block of another reader, copied out of it, so that the reader may fetch its next
+// block while this one is turned into a statement. fetch() gives the block once, then 0.
+class CopiedBlock final : public SourceReader
+{
+public:
+    CopiedBlock(const SourceReader &from, int rows, int fields);
+    int rows() const { return m_rows; }
+    int fetch() override { return std::exchange(m_unread, 0); }
+    QStringView text(int row, int field, bool *isNull) const override;
+
+private:
+    int m_rows;
+    int m_fields;
+    int m_unread;
+    std::u16string m_chars;
+    std::vector<qsizetype> m_starts; // per value, and the end of the last; a null has a negative start
+};
+
 // Over the ODBC handle under a Qt ODBC connection, every field bound as text, so that whole blocks
 // come in one call. narrowUtf8: texts are read as the source's bytes and must be valid UTF-8 (a
 // driver reading them as wide characters would silently turn a broken one into another letter).
-// Empty when the connection is not ODBC.
+// limits (per field, in the table's order; may be empty): a text longer than its column is refused
+// here when it is far longer. Empty when the connection is not ODBC.
 std::unique_ptr<SourceReader> readOverOdbc(const QSqlDatabase &db, const QString &statement,
-                                           const Table &table, int blockRows, bool narrowUtf8 = false);
+                                           const Table &table, int blockRows, bool narrowUtf8 = false,
+                                           const std::vector<ColumnLimit> &limits = {});
 // Through Qt's own driver, a row at a time.
 std::unique_ptr<SourceReader> readOverQt(const QSqlDatabase &db, const QString &statement, const Table &table,
                                          int blockRows);

@@ -203,17 +203,22 @@ void copiesEveryTableFieldByField_data()
 {
     QTest::addColumn<bool>("entriesFromLegacy");
     QTest::addColumn<bool>("bulk"); // the tables loaded without their indexes, built after
-    QTest::newRow("entries through the program's connection") << false << false;
-    QTest::newRow("entries from the legacy source") << true << false;
-    QTest::newRow("bulk, entries through the program's connection") << false << true;
-    QTest::newRow("bulk, entries from the legacy source") << true << true;
+    QTest::addColumn<int>("blockRows");
+    QTest::newRow("entries through the program's connection") << false << false << 2000;
+    QTest::newRow("entries from the legacy source") << true << false << 2000;
+    QTest::newRow("bulk, entries through the program's connection") << false << true << 2000;
+    QTest::newRow("bulk, entries from the legacy source") << true << true << 2000;
+    // Every block fetched, copied out and written on its own: a null opens the second block.
+    QTest::newRow("a row a block, entries from the legacy source") << true << false << 1;
+    QTest::newRow("bulk, a row a block, entries from the legacy source") << true << true << 1;
 }
 void copiesEveryTableFieldByField()
 {
     QFETCH(bool, entriesFromLegacy);
     QFETCH(bool, bulk);
+    QFETCH(int, blockRows);
     fillLegacy();
-    ImportSettings s = settings();
+    ImportSettings s = settings(blockRows);
     s.entriesFromLegacy = entriesFromLegacy;
     if (bulk)
         s.bulkRows = 1;
@@ -249,7 +254,11 @@ void copiesEveryTableFieldByField()
     QStringList loaded = statuses;
     const QString building = QStringLiteral(", построение индексов…");
     const QStringList built = statuses.filter(building);
-    loaded.removeIf([&](const QString &line) { return line.endsWith(building); });
+    loaded.removeIf([&](const QString &line) {
+        // A block at a time: the first row of each table said on its own.
+        return line.endsWith(building) ||
+               (blockRows == 1 && line.endsWith(QStringLiteral(": 1 из 2 записей")));
+    });
     QCOMPARE(built, bulk ? QStringList({QStringLiteral("H_TABEL: 2 из 2 записей") + building,
                                         QStringLiteral("OPER: 2 из 2 записей") + building,
                                         QStringLiteral("VID_OPER: 2 из 2 записей") + building,
@@ -412,6 +421,18 @@ void failureLeavesTheTableAsItWas_data()
         << "insert into smena (id, w_id, data, smena, ok) values (30, 7, '2024-03-02', 1, 'okey')"
         << "smena"
         << "Таблица smena, поле ok, запись id 30: значение «okey» длиннее 2 знаков (4).";
+    // Too long to be read whole: refused as it is read, the part read shown.
+    QTest::newRow("text far beyond the column")
+        << "insert into smena (id, w_id, data, smena, ok) values (30, 7, '2024-03-02', 1, 'нормально и в срок')"
+        << "smena"
+        << "Таблица smena, поле ok, запись id 30: значение «нормал…» длиннее 2 знаков.";
+    QTest::newRow("number far too long, in letters")
+        << QStringLiteral(
+               "insert into H_TABEL (id, w_id, month, year, smena, d3) values (30, 7, 3, 2024, 1, '%1')")
+               .arg(QString(40, QChar(u'ж')))
+        << "h_tabel"
+        << QStringLiteral("Таблица H_TABEL, поле d3, запись id 30: значение «%1…» длиннее 31 знаков.")
+               .arg(QString(32, QChar(u'ж')));
     QTest::newRow("value that is no number")
         << "insert into H_TABEL (id, w_id, month, year, smena, d3) values (30, 7, 3, 2024, 1, 'восемь')"
         << "h_tabel"

@@ -25,7 +25,6 @@
 #include <mutex>
 #include <thread>
 
-#include <dlfcn.h>
 #include <odbcinst.h>
 #include <sqlext.h>
 
@@ -70,7 +69,7 @@ public:
         const QString statement =
             QStringLiteral("fetch forward %1 from %2").arg(m_blockRows).arg(kEntriesCursor);
         m_inner.reset();
-        m_inner = readOverOdbc(m_db, statement, m_table, m_blockRows, false, m_limits);
+        m_inner = readOverOdbc(m_db, statement, m_table, m_blockRows, m_limits);
         if (!m_inner)
             m_inner = readOverQt(m_db, statement, m_table, m_blockRows);
         return m_inner->fetch();
@@ -87,29 +86,6 @@ private:
     std::vector<ColumnLimit> m_limits;
     std::unique_ptr<SourceReader> m_inner;
 };
-
-// SQLite, in the mode its library is built with, takes a lock on every call and every allocation,
-// in case threads share a connection. The legacy file's connection is used by one thread at a time,
-// and nothing else in the program works with SQLite: before the driver first starts the library, it
-// is told so. Once the library runs, nothing changes.
-void relaxSqliteLocking()
-{
-    static const bool once = [] {
-        void *library = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
-        if (!library)
-            return false;
-        using Config = int (*)(int, ...);
-        const auto config = reinterpret_cast<Config>(dlsym(library, "sqlite3_config"));
-        if (!config)
-            return false;
-        constexpr int multiThread = 2;  // SQLITE_CONFIG_MULTITHREAD: no lock around a connection's calls
-        constexpr int memoryStatus = 9; // SQLITE_CONFIG_MEMSTATUS: no count (and lock) per allocation
-        config(multiThread);
-        config(memoryStatus, 0);
-        return true;
-    }();
-    (void)once;
-}
 
 // A block of rows as the statement that writes it.
 struct Block
@@ -469,10 +445,13 @@ struct LegacyImport::Impl
             execute(source, QStringLiteral("declare %1 no scroll cursor for %2").arg(kEntriesCursor, select));
             reader = std::make_unique<CursorReader>(source, table, settings.blockRows, limits);
         } else {
-            const bool sqlite = isSqlite(source);
-            if (sqlite)
+            const QString file = isSqlite(source) ? sqliteDatabaseFile(source) : QString();
+            if (!file.isEmpty()) {
                 refuseNulTexts(source, table);
-            reader = readOverOdbc(source, select, table, settings.blockRows, sqlite, limits);
+                reader = readSqliteFile(file, select, table, settings.blockRows);
+            } else {
+                reader = readOverOdbc(source, select, table, settings.blockRows, limits);
+            }
             ownThread = reader != nullptr;
             if (!reader)
                 reader = readOverQt(source, select, table, settings.blockRows);
@@ -495,7 +474,7 @@ struct LegacyImport::Impl
         const QSet<qint64> &keptIds = aside.keptIds;
         std::vector<char> written; // per row of the block: not left out for a kept row's id
         // The legacy source's connection is the import's alone, so it can be read on threads of its
-        // own: one fetches blocks and copies them out of the driver's buffers, another turns them into
+        // own: one fetches blocks and takes them out of the reader, another turns them into
         // statements, while the server writes the block before. The program's own connection is read
         // here.
         std::optional<Pipe<CopiedBlock>> copies;
@@ -505,7 +484,7 @@ struct LegacyImport::Impl
                 const int rows = reader->fetch();
                 if (rows == 0)
                     return std::nullopt;
-                return CopiedBlock(*reader, rows, fields);
+                return reader->takeBlock(rows, fields);
             });
         }
         const auto produce = [&reader, &copies, &writer, &table, &head, &tail, &keptIds,
@@ -662,6 +641,16 @@ struct LegacyImport::Impl
         return QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
                                   length / qsizetype(sizeof(SQLWCHAR)))
             .contains(QLatin1String("sqlite"), Qt::CaseInsensitive);
+    }
+
+    // The file behind an SQLite connection (empty for one in memory).
+    static QString sqliteDatabaseFile(const QSqlDatabase &db)
+    {
+        QSqlQuery q = execute(db, QStringLiteral("pragma database_list"));
+        while (q.next())
+            if (q.value(1).toString() == QLatin1String("main"))
+                return q.value(2).toString();
+        return {};
     }
 
     // The SQLite driver hands a text over only up to a NUL in it, without a word: such texts are

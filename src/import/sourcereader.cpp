@@ -11,6 +11,8 @@
 #include <QSqlRecord>
 #include <QStringDecoder>
 
+#include <sqlite3.h>
+
 #include <sqlext.h>
 
 #include <charconv>
@@ -198,7 +200,7 @@ constexpr SQLLEN kNumberUnits = 64;
 class OdbcReader final : public SourceReader
 {
 public:
-    OdbcReader(SQLHDBC dbc, const QString &statement, const Table &table, int blockRows, bool narrowUtf8,
+    OdbcReader(SQLHDBC dbc, const QString &statement, const Table &table, int blockRows,
                const std::vector<ColumnLimit> &limits)
         : m_table(table), m_block(SQLULEN(std::max(blockRows, 1)))
     {
@@ -242,33 +244,20 @@ public:
             // Everything comes as its text: a driver may read a text that is no number as 0, or a
             // date it cannot read as null or today, without a word.
             // A text need not be read further than its target column holds: one longer is refused
-            // all the same. The buffers are filled out to their end value by value.
+            // all the same. (A driver fills a buffer out to its end, value by value.)
             const int columnLength = f < limits.size() ? limits[f].maxLength : 0;
             c.maxLength = field.copy != Copy::Text ? kNumberUnits - 1
                           : columnLength > 0       ? std::min<SQLLEN>(columnLength, kTextUnits - 1)
                                                    : kTextUnits - 1;
-            if (narrowUtf8) {
-                // Numbers too: the driver then hands over its text as it is, not made wide value by
-                // value, and a block is decoded here in one go.
-                c.cType = SQL_C_CHAR;
-                // Bytes: a sign of a text takes up to four; numbers are plain digits.
-                c.units = field.copy != Copy::Text ? kNumberUnits
-                          : columnLength > 0       ? (c.maxLength + 1) * 4
-                                                   : kTextUnits * 4;
-                c.width = c.units + 1;
-                c.starts.resize(m_block + 1);
-            } else {
-                c.cType = SQL_C_WCHAR;
-                // A sign takes up to two wide characters.
-                c.units = field.copy != Copy::Text ? kNumberUnits
-                          : columnLength > 0       ? (c.maxLength + 1) * 2
-                                                   : kTextUnits;
-                c.width = SQLLEN((c.units + 1) * sizeof(SQLWCHAR));
-            }
+            // Wide characters: a sign of a text takes up to two.
+            c.units = field.copy != Copy::Text ? kNumberUnits
+                      : columnLength > 0       ? (c.maxLength + 1) * 2
+                                               : kTextUnits;
+            c.width = SQLLEN((c.units + 1) * sizeof(SQLWCHAR));
             c.buffer.reset(new char[size_t(c.width) * m_block]);
             c.indicators.resize(m_block);
-            if (!SQL_SUCCEEDED(
-                    SQLBindCol(m_st.handle, *found, c.cType, c.buffer.get(), c.width, c.indicators.data())))
+            if (!SQL_SUCCEEDED(SQLBindCol(m_st.handle, *found, SQL_C_WCHAR, c.buffer.get(), c.width,
+                                          c.indicators.data())))
                 fail();
         }
     }
@@ -290,22 +279,14 @@ public:
             if (m_status[r] == SQL_ROW_ERROR)
                 fail();
         for (size_t f = 0; f < m_columns.size(); ++f) {
-            Column &c = m_columns[f];
-            const Field &field = m_table.fields[f];
-            const SQLLEN unit = c.cType == SQL_C_CHAR ? 1 : SQLLEN(sizeof(SQLWCHAR));
-            qsizetype bytes = 0;
+            const Column &c = m_columns[f];
             for (SQLULEN r = 0; r < m_fetched; ++r) {
                 const SQLLEN n = c.indicators[r];
-                if (n == SQL_NULL_DATA)
-                    continue;
-                if (n == SQL_NO_TOTAL || n >= c.units * unit)
-                    throw DataError(
-                        refusalText(m_table, field, label(int(r)), textAt(c, r, 60) + u'…',
-                                    QStringLiteral("длиннее %1 знаков").arg(shownLimit(c, field, r))));
-                bytes += n;
+                if (n == SQL_NO_TOTAL || n >= c.units * SQLLEN(sizeof(SQLWCHAR)))
+                    throw DataError(refusalText(m_table, m_table.fields[f], label(int(r)),
+                                                textAt(c, r, 60) + u'…',
+                                                QStringLiteral("длиннее %1 знаков").arg(c.maxLength)));
             }
-            if (c.cType == SQL_C_CHAR)
-                decode(c, field, bytes);
         }
         return int(m_fetched);
     }
@@ -317,9 +298,6 @@ public:
         *isNull = indicator == SQL_NULL_DATA;
         if (*isNull)
             return {};
-        if (c.cType == SQL_C_CHAR)
-            return QStringView(c.decoded.data() + c.starts[size_t(row)],
-                               c.starts[size_t(row) + 1] - c.starts[size_t(row)]);
         const char *p = c.buffer.get() + c.width * SQLLEN(row);
         return QStringView(reinterpret_cast<const char16_t *>(p), indicator / SQLLEN(sizeof(SQLWCHAR)));
     }
@@ -327,61 +305,19 @@ public:
 private:
     struct Column
     {
-        SQLSMALLINT cType = 0;
-        SQLLEN units = 0; // characters (or bytes for narrow texts) the buffer holds
+        SQLLEN units = 0; // wide characters the buffer holds
         SQLLEN width = 0;
         SQLLEN maxLength = 0; // signs: a value that fills the buffer has more
         std::unique_ptr<char[]> buffer;
         std::vector<SQLLEN> indicators;
-        // Narrow fields: the block's texts decoded one after another; a row's runs from its start
-        // to the next row's.
-        std::vector<char16_t> decoded;
-        std::vector<qsizetype> starts;
     };
 
-    // The first signs of a value as the driver gave it (before it is decoded: for messages).
+    // The first signs of a value as the driver gave it (for messages).
     static QString textAt(const Column &c, SQLULEN row, qsizetype units)
     {
-        const char *p = c.buffer.get() + c.width * SQLLEN(row);
-        const SQLLEN n = c.indicators[row];
-        if (c.cType == SQL_C_CHAR) {
-            const qsizetype bytes = n < 0 || n > c.units ? c.units : n;
-            QString text = QString::fromUtf8(p, bytes);
-            if (bytes < n && text.endsWith(QChar::ReplacementCharacter))
-                text.chop(1); // a letter cut in two where the buffer ends
-            return text.left(units);
-        }
-        const qsizetype wide =
-            n < 0 || n / SQLLEN(sizeof(SQLWCHAR)) > c.units ? c.units : n / SQLLEN(sizeof(SQLWCHAR));
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(p), std::min(units, wide));
-    }
-
-    // What a value that fills its buffer is surely longer than. A number's buffer holds bytes:
-    // as many signs as there are bytes only when they are plain digits.
-    static SQLLEN shownLimit(const Column &c, const Field &field, SQLULEN row)
-    {
-        if (c.cType != SQL_C_CHAR || field.copy == Copy::Text)
-            return c.maxLength;
-        return QString::fromUtf8(c.buffer.get() + c.width * SQLLEN(row), c.units).toUcs4().size() - 1;
-    }
-
-    void decode(Column &c, const Field &field, qsizetype bytes)
-    {
-        c.decoded.resize(size_t(bytes)); // UTF-8 never gives more UTF-16 units than it has bytes
-        char16_t *out = c.decoded.data();
-        for (SQLULEN r = 0; r < m_fetched; ++r) {
-            c.starts[r] = out - c.decoded.data();
-            const SQLLEN n = c.indicators[r];
-            if (n == SQL_NULL_DATA || n == 0)
-                continue;
-            const QByteArrayView in(c.buffer.get() + c.width * SQLLEN(r), n);
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            out = reinterpret_cast<char16_t *>(utf8.appendToBuffer(reinterpret_cast<QChar *>(out), in));
-            if (utf8.hasError())
-                throw DataError(refusalText(m_table, field, label(int(r)), bytesShown(in),
-                                            QStringLiteral("не в кодировке UTF-8")));
-        }
-        c.starts[m_fetched] = out - c.decoded.data();
+        const SQLLEN n = c.indicators[row] / SQLLEN(sizeof(SQLWCHAR));
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(c.buffer.get() + c.width * SQLLEN(row)),
+                                  std::min<qsizetype>(units, n < 0 || n > c.units ? c.units : n));
     }
 
     QString label(int row) const
@@ -406,6 +342,138 @@ private:
     OdbcStatement m_st;
     std::vector<SQLUSMALLINT> m_status;
     std::vector<Column> m_columns;
+};
+
+// UTF-8 bytes appended as UTF-16; false when they are no UTF-8.
+bool appendUtf8(std::u16string &out, const char *bytes, qsizetype n)
+{
+    const size_t at = out.size();
+    out.resize(at + size_t(n)); // UTF-8 never gives more UTF-16 units than it has bytes
+    char16_t *to = out.data() + at;
+    // Numbers and dates are plain ASCII: widened as they are, the decoder only for the rest.
+    uchar seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto b = uchar(bytes[i]);
+        to[i] = b;
+        seen |= b;
+    }
+    if (seen < 0x80)
+        return true;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar *end = utf8.appendToBuffer(reinterpret_cast<QChar *>(to), QByteArrayView(bytes, n));
+    out.resize(size_t(reinterpret_cast<const char16_t *>(end) - out.data()));
+    return !utf8.hasError();
+}
+
+class SqliteReader final : public SourceReader
+{
+public:
+    SqliteReader(const QString &file, const QString &statement, const Table &table, int blockRows)
+        : m_table(table), m_block(std::max(blockRows, 1)), m_fields(int(table.fields.size()))
+    {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            fail();
+        sqlite3_busy_timeout(m_db, 30000); // another program writing the file a moment
+        const QByteArray text = statement.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_st, nullptr) != SQLITE_OK)
+            fail();
+        QHash<QString, int> columns;
+        for (int i = sqlite3_column_count(m_st) - 1; i >= 0; --i)
+            columns.insert(QString::fromUtf8(sqlite3_column_name(m_st, i)).toLower(), i);
+        for (const Field &field : table.fields) {
+            const auto found = columns.constFind(field.name.toLower());
+            if (found == columns.constEnd())
+                throw DataError(missingField(table, field));
+            m_columns.push_back(*found);
+        }
+    }
+    ~SqliteReader() override
+    {
+        sqlite3_finalize(m_st);
+        sqlite3_close(m_db);
+    }
+
+    int fetch() override
+    {
+        m_rowsBefore += m_rows;
+        m_rows = 0;
+        m_chars.clear();
+        m_starts.clear();
+        while (!m_done && m_rows < m_block) {
+            const int rc = sqlite3_step(m_st);
+            if (rc == SQLITE_DONE) {
+                m_done = true;
+                break;
+            }
+            if (rc != SQLITE_ROW)
+                fail();
+            for (int f = 0; f < m_fields; ++f) {
+                const int column = m_columns[size_t(f)];
+                const qsizetype at = qsizetype(m_chars.size());
+                if (sqlite3_column_type(m_st, column) == SQLITE_NULL) {
+                    m_starts.push_back(CopiedBlock::nullStart(at));
+                    continue;
+                }
+                m_starts.push_back(at);
+                const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_st, column));
+                const int n = sqlite3_column_bytes(m_st, column);
+                if (!appendUtf8(m_chars, bytes, n))
+                    throw DataError(refusalText(m_table, m_table.fields[size_t(f)],
+                                                f == 0 ? rowLabelFor(m_table, QString::fromUtf8(bytes, n),
+                                                                     false, m_rowsBefore + m_rows + 1)
+                                                       : label(m_rows),
+                                                bytesShown(QByteArrayView(bytes, n)),
+                                                QStringLiteral("не в кодировке UTF-8")));
+            }
+            ++m_rows;
+        }
+        m_starts.push_back(qsizetype(m_chars.size()));
+        return m_rows;
+    }
+
+    QStringView text(int row, int field, bool *isNull) const override
+    {
+        const size_t i = size_t(row) * size_t(m_fields) + size_t(field);
+        const auto start = [this](size_t at) {
+            const qsizetype s = m_starts[at];
+            return s < 0 ? CopiedBlock::nullStart(s) : s;
+        };
+        *isNull = m_starts[i] < 0;
+        if (*isNull)
+            return {};
+        return QStringView(m_chars.data() + start(i), start(i + 1) - start(i));
+    }
+
+    CopiedBlock takeBlock(int rows, int fields) override
+    {
+        return CopiedBlock(std::exchange(m_chars, {}), std::exchange(m_starts, {}), rows, fields);
+    }
+
+private:
+    // The row being read, refused at a field after its id.
+    QString label(int row) const
+    {
+        bool idNull = false;
+        const QStringView id = m_table.keyed() ? text(row, 0, &idNull) : QStringView();
+        return rowLabelFor(m_table, id, idNull, m_rowsBefore + row + 1);
+    }
+
+    [[noreturn]] void fail() const
+    {
+        throw DataError(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "SQLite: out of memory"));
+    }
+
+    const Table &m_table;
+    int m_block;
+    int m_fields;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_st = nullptr;
+    std::vector<int> m_columns;
+    int m_rows = 0;
+    qint64 m_rowsBefore = 0;
+    bool m_done = false;
+    std::u16string m_chars;
+    std::vector<qsizetype> m_starts;
 };
 
 class QtReader final : public SourceReader
@@ -473,6 +541,11 @@ private:
 
 } // namespace
 
+CopiedBlock SourceReader::takeBlock(int rows, int fields)
+{
+    return CopiedBlock(*this, rows, fields);
+}
+
 CopiedBlock::CopiedBlock(const SourceReader &from, int rows, int fields)
     : m_rows(rows), m_fields(fields), m_unread(rows)
 {
@@ -483,8 +556,7 @@ CopiedBlock::CopiedBlock(const SourceReader &from, int rows, int fields)
         for (int f = 0; f < fields; ++f) {
             bool isNull = false;
             const QStringView v = from.text(r, f, &isNull);
-            // A null is marked by its start made negative (less one, for a start of 0).
-            m_starts.push_back(isNull ? -qsizetype(m_chars.size()) - 1 : qsizetype(m_chars.size()));
+            m_starts.push_back(isNull ? nullStart(qsizetype(m_chars.size())) : qsizetype(m_chars.size()));
             if (!v.isEmpty())
                 m_chars.append(v.utf16(), size_t(v.size()));
         }
@@ -644,13 +716,29 @@ void BlockWriter::appendElement(QString &out, const SourceReader &reader, int ro
 }
 
 std::unique_ptr<SourceReader> readOverOdbc(const QSqlDatabase &db, const QString &statement,
-                                           const Table &table, int blockRows, bool narrowUtf8,
+                                           const Table &table, int blockRows,
                                            const std::vector<ColumnLimit> &limits)
 {
     const SQLHDBC dbc = odbcConnectionHandle(db);
     if (dbc == SQL_NULL_HDBC)
         return nullptr;
-    return std::make_unique<OdbcReader>(dbc, statement, table, blockRows, narrowUtf8, limits);
+    return std::make_unique<OdbcReader>(dbc, statement, table, blockRows, limits);
+}
+
+void relaxSqliteLocking()
+{
+    static const bool once = [] {
+        sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)once;
+}
+
+std::unique_ptr<SourceReader> readSqliteFile(const QString &file, const QString &statement,
+                                             const Table &table, int blockRows)
+{
+    return std::make_unique<SqliteReader>(file, statement, table, blockRows);
 }
 
 std::unique_ptr<SourceReader> readOverQt(const QSqlDatabase &db, const QString &statement, const Table &table,

@@ -27,6 +27,9 @@ public:
     virtual int fetch() = 0;
     // A field (in the table's order) of a row of the current block; null when the source holds none.
     virtual QStringView text(int row, int field, bool *isNull) const = 0;
+    // The current block (of rows rows, fields fields) as a block of its own; the reader may then
+    // fetch the next. A reader that keeps its block that way hands it over without a copy.
+    virtual class CopiedBlock takeBlock(int rows, int fields);
 };
 
 // What the target column holds: integers within [min, max], texts of at most maxLength characters
@@ -44,9 +47,17 @@ class CopiedBlock final : public SourceReader
 {
 public:
     CopiedBlock(const SourceReader &from, int rows, int fields);
+    // A block made elsewhere, in the same form: starts as below.
+    CopiedBlock(std::u16string chars, std::vector<qsizetype> starts, int rows, int fields)
+        : m_rows(rows), m_fields(fields), m_unread(rows), m_chars(std::move(chars)),
+          m_starts(std::move(starts))
+    {
+    }
     int rows() const { return m_rows; }
     int fetch() override { return std::exchange(m_unread, 0); }
     QStringView text(int row, int field, bool *isNull) const override;
+    // A null is marked by its start made negative (less one, for a start of 0).
+    static qsizetype nullStart(qsizetype at) { return -at - 1; }
 
 private:
     int m_rows;
@@ -57,13 +68,20 @@ private:
 };
 
 // Over the ODBC handle under a Qt ODBC connection, every field bound as text, so that whole blocks
-// come in one call. narrowUtf8: texts are read as the source's bytes and must be valid UTF-8 (a
-// driver reading them as wide characters would silently turn a broken one into another letter).
-// limits (per field, in the table's order; may be empty): a text longer than its column is refused
-// here when it is far longer. Empty when the connection is not ODBC.
+// come in one call. limits (per field, in the table's order; may be empty): a text far longer than
+// its column is refused as it is read. Empty when the connection is not ODBC.
 std::unique_ptr<SourceReader> readOverOdbc(const QSqlDatabase &db, const QString &statement,
-                                           const Table &table, int blockRows, bool narrowUtf8 = false,
+                                           const Table &table, int blockRows,
                                            const std::vector<ColumnLimit> &limits = {});
+// Straight from an SQLite file through SQLite's own calls (read only), each value as the text
+// SQLite gives for it, which must be valid UTF-8.
+std::unique_ptr<SourceReader> readSqliteFile(const QString &file, const QString &statement,
+                                             const Table &table, int blockRows);
+// SQLite, in the mode its library is built with, takes a lock on every call and every allocation, in
+// case threads share a connection. The import's SQLite connections are used by one thread at a
+// time and nothing else in the program works with SQLite: called before SQLite is first used (by the
+// reader above or the ODBC driver), this tells it so. Later, it changes nothing.
+void relaxSqliteLocking();
 // Through Qt's own driver, a row at a time.
 std::unique_ptr<SourceReader> readOverQt(const QSqlDatabase &db, const QString &statement, const Table &table,
                                          int blockRows);

@@ -421,18 +421,11 @@ void failureLeavesTheTableAsItWas_data()
         << "insert into smena (id, w_id, data, smena, ok) values (30, 7, '2024-03-02', 1, 'okey')"
         << "smena"
         << "Таблица smena, поле ok, запись id 30: значение «okey» длиннее 2 знаков (4).";
-    // Too long to be read whole: refused as it is read, the part read shown.
+    // Read whole from the file: the value as it is, and how long it is.
     QTest::newRow("text far beyond the column")
         << "insert into smena (id, w_id, data, smena, ok) values (30, 7, '2024-03-02', 1, 'нормально и в срок')"
         << "smena"
-        << "Таблица smena, поле ok, запись id 30: значение «нормал…» длиннее 2 знаков.";
-    QTest::newRow("number far too long, in letters")
-        << QStringLiteral(
-               "insert into H_TABEL (id, w_id, month, year, smena, d3) values (30, 7, 3, 2024, 1, '%1')")
-               .arg(QString(40, QChar(u'ж')))
-        << "h_tabel"
-        << QStringLiteral("Таблица H_TABEL, поле d3, запись id 30: значение «%1…» длиннее 31 знаков.")
-               .arg(QString(32, QChar(u'ж')));
+        << "Таблица smena, поле ok, запись id 30: значение «нормально и в срок» длиннее 2 знаков (18).";
     QTest::newRow("value that is no number")
         << "insert into H_TABEL (id, w_id, month, year, smena, d3) values (30, 7, 3, 2024, 1, 'восемь')"
         << "h_tabel"
@@ -564,6 +557,22 @@ void leavesTheEnterprisesGoodsAlone()
              QStringLiteral("IZDEL: 2 из 2 записей, уже были в базе и оставлены как есть: 1"));
     QVERIFY(db->scalar(QStringLiteral("select nextval('cmn_gds_and_srv.gds_and_srv_id_seq')")).toLongLong() >
             500);
+}
+
+// Through a driver, a text is read only a little past what its column holds: one far longer is
+// refused as it is read, and the entries stay as they were.
+void entriesFromTheProgramsConnectionAreChecked()
+{
+    fillLegacy();
+    db->exec(QStringLiteral("insert into public.smena (id, w_id, data, smena, ok) values "
+                            "(30, 7, '2024-03-02', 1, 'нормально и в срок')"));
+    db->exec(QStringLiteral(
+        "insert into accounts_dep.smena (id, w_id, data, smena) values (60, 60, '01.02.2023', 1)"));
+    const QString error = attemptImport(settings()).error;
+    QCOMPARE(error,
+             QStringLiteral("Таблица smena, поле ok, запись id 30: значение «нормал…» длиннее 2 знаков. "
+                            "Таблица не импортирована."));
+    QCOMPARE(dump(QStringLiteral("smena")), QStringLiteral("60|60|2023-02-01|1|0|-|-"));
 }
 
 void refusesEntriesReadFromTheirOwnTarget()

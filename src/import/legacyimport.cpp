@@ -163,6 +163,40 @@ private:
     std::thread m_thread;
 };
 
+// Runs the statements that write blocks, straight on the ODBC handle where there is one: a block's
+// statement is long, and Qt's way would copy it and ask the driver about a result first. Gives the
+// rows the statement wrote.
+class BlockStatement
+{
+public:
+    explicit BlockStatement(const QSqlDatabase &db) : m_db(db)
+    {
+        const SQLHDBC dbc = odbcConnectionHandle(db);
+        if (dbc != SQL_NULL_HDBC && !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_st.handle)))
+            throw DataError(odbcDiagnostics(SQL_HANDLE_DBC, dbc));
+    }
+    qint64 run(const QString &statement)
+    {
+        if (m_st.handle == SQL_NULL_HSTMT)
+            return execute(m_db, statement).numRowsAffected();
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        const SQLRETURN rc = SQLExecDirectW(
+            m_st.handle, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(statement.utf16())),
+            SQLINTEGER(statement.size()));
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+            throw DataError(odbcDiagnostics(SQL_HANDLE_STMT, m_st.handle));
+        SQLLEN rows = 0;
+        if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(SQLRowCount(m_st.handle, &rows)))
+            rows = 0;
+        SQLFreeStmt(m_st.handle, SQL_CLOSE);
+        return rows;
+    }
+
+private:
+    QSqlDatabase m_db;
+    OdbcStatement m_st;
+};
+
 QString fieldList(const Table &table)
 {
     QStringList names;
@@ -530,6 +564,7 @@ struct LegacyImport::Impl
         std::optional<Pipe<Block>> pipe;
         if (ownThread)
             pipe.emplace(produce);
+        BlockStatement write(out);
         qint64 done = 0;
         qint64 left = 0;
         for (;;) {
@@ -538,9 +573,9 @@ struct LegacyImport::Impl
                 break;
             const int rows = block->rows;
             const QString &statement = block->statement;
-            QSqlQuery q = execute(out, statement);
+            const qint64 written = write.run(statement);
             if (keyed)
-                left += rows - std::max(q.numRowsAffected(), 0);
+                left += rows - std::max<qint64>(written, 0);
             done += rows;
             if (progress)
                 progress(statusText(table.source, done, total));

@@ -87,10 +87,10 @@ private:
     std::unique_ptr<SourceReader> m_inner;
 };
 
-// A block of rows as the statement that writes it.
+// A block of rows as the arrays, one per field, that the statement writing it takes.
 struct Block
 {
-    QString statement;
+    std::vector<QString> arrays;
     int rows;
 };
 
@@ -163,28 +163,53 @@ private:
     std::thread m_thread;
 };
 
-// Runs the statements that write blocks, straight on the ODBC handle where there is one: a block's
-// statement is long, and Qt's way would copy it and ask the driver about a result first. Gives the
-// rows the statement wrote.
+// The statement that writes blocks, prepared once, a block's arrays its parameters: the server then
+// neither reads the rows as part of a statement's text nor plans it again, and the driver does not
+// look through them. Straight on the ODBC handle where there is one (Qt would copy every array and
+// ask the driver about a result first). Gives the rows a block wrote.
 class BlockStatement
 {
 public:
-    explicit BlockStatement(const QSqlDatabase &db) : m_db(db)
+    BlockStatement(const QSqlDatabase &db, const QString &statement) : m_query(db)
     {
         const SQLHDBC dbc = odbcConnectionHandle(db);
-        if (dbc != SQL_NULL_HDBC && !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_st.handle)))
+        if (dbc == SQL_NULL_HDBC) {
+            m_query.setForwardOnly(true);
+            if (!m_query.prepare(statement))
+                throw DataError(sqlErrorText(m_query.lastError()));
+            return;
+        }
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_st.handle)))
             throw DataError(odbcDiagnostics(SQL_HANDLE_DBC, dbc));
+        std::u16string text = statement.toStdU16String();
+        if (!SQL_SUCCEEDED(
+                SQLPrepareW(m_st.handle, reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size()))))
+            fail();
     }
-    qint64 run(const QString &statement)
+    qint64 run(const std::vector<QString> &arrays)
     {
-        if (m_st.handle == SQL_NULL_HSTMT)
-            return execute(m_db, statement).numRowsAffected();
+        if (m_st.handle == SQL_NULL_HSTMT) {
+            for (int i = 0; i < int(arrays.size()); ++i)
+                m_query.bindValue(i, arrays[size_t(i)]);
+            if (!m_query.exec())
+                throw DataError(sqlErrorText(m_query.lastError()));
+            return m_query.numRowsAffected();
+        }
         static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-        const SQLRETURN rc = SQLExecDirectW(
-            m_st.handle, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(statement.utf16())),
-            SQLINTEGER(statement.size()));
+        m_lengths.resize(arrays.size());
+        for (size_t i = 0; i < arrays.size(); ++i) {
+            const QString &a = arrays[i];
+            m_lengths[i] = SQLLEN(a.size()) * SQLLEN(sizeof(SQLWCHAR));
+            if (!SQL_SUCCEEDED(SQLBindParameter(m_st.handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT,
+                                                SQL_C_WCHAR, SQL_WLONGVARCHAR,
+                                                SQLULEN(std::max<qsizetype>(a.size(), 1)), 0,
+                                                const_cast<SQLPOINTER>(static_cast<const void *>(a.utf16())),
+                                                m_lengths[i], &m_lengths[i])))
+                fail();
+        }
+        const SQLRETURN rc = SQLExecute(m_st.handle);
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            throw DataError(odbcDiagnostics(SQL_HANDLE_STMT, m_st.handle));
+            fail();
         SQLLEN rows = 0;
         if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(SQLRowCount(m_st.handle, &rows)))
             rows = 0;
@@ -193,8 +218,11 @@ public:
     }
 
 private:
-    QSqlDatabase m_db;
+    [[noreturn]] void fail() const { throw DataError(odbcDiagnostics(SQL_HANDLE_STMT, m_st.handle)); }
+
+    QSqlQuery m_query; // where the connection is not ODBC
     OdbcStatement m_st;
+    std::vector<SQLLEN> m_lengths;
 };
 
 QString fieldList(const Table &table)
@@ -494,16 +522,17 @@ struct LegacyImport::Impl
         // A block goes in as one array per column, unnested into rows: the server reads arrays far
         // faster than as many rows of separate values. Unnested in the select list, side by side,
         // the rows go straight on (in the from list, they would be stored aside first).
-        const QString into =
-            QStringLiteral("insert into %1 (%2) select ").arg(table.target, fieldList(table));
-        const QString head =
-            table.write == Write::AddAbsent ? into + QStringLiteral("* from (select ") : into;
-        const QString tail =
-            table.write == Write::AddAbsent
-                ? QStringLiteral(") v (%1) where not exists (select 1 from %2 t where t.id = v.id)")
-                      .arg(fieldList(table), table.target)
-            : keyed && aside.keyName.isEmpty() ? QStringLiteral(" on conflict (id) do nothing")
-                                               : QString();
+        QString statement = QStringLiteral("insert into %1 (%2) select ").arg(table.target, fieldList(table));
+        if (table.write == Write::AddAbsent)
+            statement += QLatin1String("* from (select ");
+        for (size_t f = 0; f < table.fields.size(); ++f)
+            statement += (f == 0 ? QLatin1String("unnest(?::") : QLatin1String(", unnest(?::")) +
+                         arrayType(table.fields[f].copy) + QLatin1String("[])");
+        if (table.write == Write::AddAbsent)
+            statement += QStringLiteral(") v (%1) where not exists (select 1 from %2 t where t.id = v.id)")
+                             .arg(fieldList(table), table.target);
+        else if (keyed && aside.keyName.isEmpty())
+            statement += QLatin1String(" on conflict (id) do nothing");
         BlockWriter writer(table, limits);
         const QSet<qint64> &keptIds = aside.keptIds;
         std::vector<char> written; // per row of the block: not left out for a kept row's id
@@ -521,7 +550,7 @@ struct LegacyImport::Impl
                 return reader->takeBlock(rows, fields);
             });
         }
-        const auto produce = [&reader, &copies, &writer, &table, &head, &tail, &keptIds,
+        const auto produce = [&reader, &copies, &writer, &table, &keptIds,
                               &written]() -> std::optional<Block> {
             std::optional<CopiedBlock> copy;
             if (copies) {
@@ -538,9 +567,10 @@ struct LegacyImport::Impl
             if (!keptIds.isEmpty())
                 for (int r = 0; r < rows; ++r)
                     written[size_t(r)] = !keptIds.contains(writer.blockId(r));
-            QString statement = head;
+            std::vector<QString> arrays(table.fields.size());
             for (int f = 0; f < int(table.fields.size()); ++f) {
-                statement += f == 0 ? QLatin1String("unnest('{") : QLatin1String(", unnest('{");
+                QString &array = arrays[size_t(f)];
+                array += QLatin1Char('{');
                 bool first = true;
                 for (int r = 0; r < rows; ++r) {
                     if (!written[size_t(r)]) {
@@ -550,21 +580,18 @@ struct LegacyImport::Impl
                         continue;
                     }
                     if (!first)
-                        statement += QLatin1Char(',');
+                        array += QLatin1Char(',');
                     first = false;
-                    writer.appendElement(statement, from, r, f);
+                    writer.appendElement(array, from, r, f);
                 }
-                statement += QLatin1String("}'::");
-                statement += arrayType(table.fields[size_t(f)].copy);
-                statement += QLatin1String("[])");
+                array += QLatin1Char('}');
             }
-            statement += tail;
-            return Block{std::move(statement), rows};
+            return Block{std::move(arrays), rows};
         };
         std::optional<Pipe<Block>> pipe;
         if (ownThread)
             pipe.emplace(produce);
-        BlockStatement write(out);
+        BlockStatement write(out, statement);
         qint64 done = 0;
         qint64 left = 0;
         for (;;) {
@@ -572,10 +599,9 @@ struct LegacyImport::Impl
             if (!block)
                 break;
             const int rows = block->rows;
-            const QString &statement = block->statement;
-            const qint64 written = write.run(statement);
+            const qint64 wrote = write.run(block->arrays);
             if (keyed)
-                left += rows - std::max<qint64>(written, 0);
+                left += rows - std::max<qint64>(wrote, 0);
             done += rows;
             if (progress)
                 progress(statusText(table.source, done, total));

@@ -37,9 +37,7 @@ void appendText(QString &out, QStringView text)
 {
     out += QLatin1Char('"');
     for (const QChar c : text) {
-        if (c == QLatin1Char('\''))
-            out += QLatin1Char('\'');
-        else if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
             out += QLatin1Char('\\');
         out += c;
     }

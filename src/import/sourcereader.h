@@ -131,8 +131,8 @@ struct LegacyDateTime
 };
 std::optional<LegacyDateTime> parseLegacyDateTime(QStringView text);
 
-// The array elements of the copy kinds; texts and times quoted for the array, apostrophes doubled for
-// the SQL text around it.
+// The array elements of the copy kinds, for an array's text passed as a parameter; texts and times
+// quoted for the array.
 void appendInteger(QString &out, qint64 value);
 void appendFloating(QString &out, double value);
 void appendText(QString &out, QStringView text);

@@ -570,8 +570,10 @@ void entriesFromTheProgramsConnectionAreChecked()
         "insert into accounts_dep.smena (id, w_id, data, smena) values (60, 60, '01.02.2023', 1)"));
     const QString error = attemptImport(settings()).error;
     QCOMPARE(error,
-             QStringLiteral("Таблица smena, поле ok, запись id 30: значение «нормал…» длиннее 2 знаков. "
-                            "Таблица не импортирована."));
+             QStringLiteral("Таблица smena, поле ok, запись id 30: значение %1. Таблица не импортирована.")
+                 .arg(db->driver() == Connection::Driver::Odbc
+                          ? QStringLiteral("«нормал…» длиннее 2 знаков")
+                          : QStringLiteral("«нормально и в срок» длиннее 2 знаков (18)")));
     QCOMPARE(dump(QStringLiteral("smena")), QStringLiteral("60|60|2023-02-01|1|0|-|-"));
 }
 

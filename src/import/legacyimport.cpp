@@ -507,8 +507,12 @@ struct LegacyImport::Impl
             execute(source, QStringLiteral("declare %1 no scroll cursor for %2").arg(kEntriesCursor, select));
             reader = std::make_unique<CursorReader>(source, table, settings.blockRows, limits);
         } else {
-            const QString file = isSqlite(source) ? sqliteDatabaseFile(source) : QString();
-            if (!file.isEmpty()) {
+            const bool sqlite = isSqlite(source);
+            const QString file = sqlite ? sqliteDatabaseFile(source) : QString();
+            if (sqlite && file.isEmpty())
+                throw DataError(
+                    QStringLiteral("База SQLite источника не связана с файлом. Импорт не выполнен."));
+            if (sqlite) {
                 refuseNulTexts(source, table);
                 reader = readSqliteFile(file, select, table, settings.blockRows);
             } else {

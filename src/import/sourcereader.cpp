@@ -248,9 +248,7 @@ public:
                           : columnLength > 0       ? std::min<SQLLEN>(columnLength, kTextUnits - 1)
                                                    : kTextUnits - 1;
             // Wide characters: a sign of a text takes up to two.
-            c.units = field.copy != Copy::Text ? kNumberUnits
-                      : columnLength > 0       ? (c.maxLength + 1) * 2
-                                               : kTextUnits;
+            c.units = field.copy != Copy::Text ? kNumberUnits : (c.maxLength + 1) * 2;
             c.width = SQLLEN((c.units + 1) * sizeof(SQLWCHAR));
             c.buffer.reset(new char[size_t(c.width) * m_block]);
             c.indicators.resize(m_block);
@@ -345,8 +343,11 @@ private:
 // UTF-8 bytes appended as UTF-16; false when they are no UTF-8.
 bool appendUtf8(std::u16string &out, const char *bytes, qsizetype n)
 {
+    // A byte order mark is a letter of the text like any other, kept.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const size_t at = out.size();
-    out.resize(at + size_t(n)); // UTF-8 never gives more UTF-16 units than it has bytes
+    out.resize(at + size_t(std::max<qsizetype>(n, utf8.requiredSpace(n))));
     char16_t *to = out.data() + at;
     // Numbers and dates are plain ASCII: widened as they are, the decoder only for the rest.
     uchar seen = 0;
@@ -355,9 +356,10 @@ bool appendUtf8(std::u16string &out, const char *bytes, qsizetype n)
         to[i] = b;
         seen |= b;
     }
-    if (seen < 0x80)
+    if (seen < 0x80) {
+        out.resize(at + size_t(n));
         return true;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    }
     const QChar *end = utf8.appendToBuffer(reinterpret_cast<QChar *>(to), QByteArrayView(bytes, n));
     out.resize(size_t(reinterpret_cast<const char16_t *>(end) - out.data()));
     return !utf8.hasError();
@@ -369,26 +371,27 @@ public:
     SqliteReader(const QString &file, const QString &statement, const Table &table, int blockRows)
         : m_table(table), m_block(std::max(blockRows, 1)), m_fields(int(table.fields.size()))
     {
-        if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        sqlite3 *db = nullptr;
+        const int opened = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        m_db.reset(db); // closed on every way out, a failed opening too
+        if (opened != SQLITE_OK)
             fail();
-        sqlite3_busy_timeout(m_db, 30000); // another program writing the file a moment
+        sqlite3_busy_timeout(m_db.get(), 30000); // another program writing the file a moment
         const QByteArray text = statement.toUtf8();
-        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_st, nullptr) != SQLITE_OK)
+        sqlite3_stmt *st = nullptr;
+        const int prepared = sqlite3_prepare_v2(m_db.get(), text.constData(), int(text.size()), &st, nullptr);
+        m_st.reset(st);
+        if (prepared != SQLITE_OK)
             fail();
         QHash<QString, int> columns;
-        for (int i = sqlite3_column_count(m_st) - 1; i >= 0; --i)
-            columns.insert(QString::fromUtf8(sqlite3_column_name(m_st, i)).toLower(), i);
+        for (int i = sqlite3_column_count(m_st.get()) - 1; i >= 0; --i)
+            columns.insert(QString::fromUtf8(sqlite3_column_name(m_st.get(), i)).toLower(), i);
         for (const Field &field : table.fields) {
             const auto found = columns.constFind(field.name.toLower());
             if (found == columns.constEnd())
                 throw DataError(missingField(table, field));
             m_columns.push_back(*found);
         }
-    }
-    ~SqliteReader() override
-    {
-        sqlite3_finalize(m_st);
-        sqlite3_close(m_db);
     }
 
     int fetch() override
@@ -398,7 +401,7 @@ public:
         m_chars.clear();
         m_starts.clear();
         while (!m_done && m_rows < m_block) {
-            const int rc = sqlite3_step(m_st);
+            const int rc = sqlite3_step(m_st.get());
             if (rc == SQLITE_DONE) {
                 m_done = true;
                 break;
@@ -408,13 +411,15 @@ public:
             for (int f = 0; f < m_fields; ++f) {
                 const int column = m_columns[size_t(f)];
                 const qsizetype at = qsizetype(m_chars.size());
-                if (sqlite3_column_type(m_st, column) == SQLITE_NULL) {
+                if (sqlite3_column_type(m_st.get(), column) == SQLITE_NULL) {
                     m_starts.push_back(CopiedBlock::nullStart(at));
                     continue;
                 }
                 m_starts.push_back(at);
-                const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_st, column));
-                const int n = sqlite3_column_bytes(m_st, column);
+                const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_st.get(), column));
+                if (!bytes)
+                    fail(); // no memory for the value's text
+                const int n = sqlite3_column_bytes(m_st.get(), column);
                 if (!appendUtf8(m_chars, bytes, n))
                     throw DataError(refusalText(m_table, m_table.fields[size_t(f)],
                                                 f == 0 ? rowLabelFor(m_table, QString::fromUtf8(bytes, n),
@@ -458,14 +463,19 @@ private:
 
     [[noreturn]] void fail() const
     {
-        throw DataError(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "SQLite: out of memory"));
+        throw DataError(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db.get()) : "SQLite: out of memory"));
     }
 
     const Table &m_table;
     int m_block;
     int m_fields;
-    sqlite3 *m_db = nullptr;
-    sqlite3_stmt *m_st = nullptr;
+    struct Close
+    {
+        void operator()(sqlite3 *db) const { sqlite3_close(db); }
+        void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
+    };
+    std::unique_ptr<sqlite3, Close> m_db;
+    std::unique_ptr<sqlite3_stmt, Close> m_st; // declared after the connection: finalized first
     std::vector<int> m_columns;
     int m_rows = 0;
     qint64 m_rowsBefore = 0;

@@ -273,6 +273,31 @@ void copiesEveryTableFieldByField()
                      QStringLiteral("smena: 2 из 2 записей")}));
 }
 
+// A text arrives exactly as the source holds it, whatever its letters.
+void textsArriveAsTheyAre_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the word NULL") << QStringLiteral("NULL");
+    QTest::newRow("blanks around") << QStringLiteral(" а ");
+    QTest::newRow("byte order mark first") << QStringLiteral("\uFEFFИванов");
+    QTest::newRow("beyond the basic plane") << QStringLiteral("Петров 😀");
+    QTest::newRow("array signs") << QStringLiteral("{1,2}, \"кв\" \\ д. 'Б'");
+}
+void textsArriveAsTheyAre()
+{
+    QFETCH(QString, text);
+    // As bytes: the way in is not the way being tried.
+    legacy->exec(QStringLiteral("insert into WORKERS (ID, FIO) values (9, cast(x'%1' as text))")
+                     .arg(QString::fromLatin1(text.toUtf8().toHex())));
+    runImport(settings());
+    // Compared as bytes: a driver reading it back would drop a byte order mark.
+    QCOMPARE(
+        db->scalar(QStringLiteral("select encode(convert_to(fio, 'UTF8'), 'hex') from accounts_dep.workers "
+                                  "where id = 9"))
+            .toString(),
+        QString::fromLatin1(text.toUtf8().toHex()));
+}
+
 // What a table replaced in bulk loses for the load comes back as it was, whatever it was set to.
 void bulkLoadKeepsWhatTheTableWasSetTo_data()
 {

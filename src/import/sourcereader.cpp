@@ -436,15 +436,7 @@ public:
 
     QStringView text(int row, int field, bool *isNull) const override
     {
-        const size_t i = size_t(row) * size_t(m_fields) + size_t(field);
-        const auto start = [this](size_t at) {
-            const qsizetype s = m_starts[at];
-            return s < 0 ? CopiedBlock::nullStart(s) : s;
-        };
-        *isNull = m_starts[i] < 0;
-        if (*isNull)
-            return {};
-        return QStringView(m_chars.data() + start(i), start(i + 1) - start(i));
+        return CopiedBlock::textIn(m_chars, m_starts, size_t(row) * size_t(m_fields) + size_t(field), isNull);
     }
 
     CopiedBlock takeBlock(int rows, int fields) override
@@ -573,16 +565,21 @@ CopiedBlock::CopiedBlock(const SourceReader &from, int rows, int fields)
 
 QStringView CopiedBlock::text(int row, int field, bool *isNull) const
 {
-    const size_t i = size_t(row) * size_t(m_fields) + size_t(field);
-    const auto start = [this](size_t at) {
-        const qsizetype s = m_starts[at];
-        return s < 0 ? -s - 1 : s;
+    return textIn(m_chars, m_starts, size_t(row) * size_t(m_fields) + size_t(field), isNull);
+}
+
+QStringView CopiedBlock::textIn(const std::u16string &chars, const std::vector<qsizetype> &starts, size_t i,
+                                bool *isNull)
+{
+    const auto start = [&starts](size_t at) {
+        const qsizetype s = starts[at];
+        return s < 0 ? nullStart(s) : s; // the marking undoes itself
     };
-    *isNull = m_starts[i] < 0;
+    *isNull = starts[i] < 0;
     if (*isNull)
         return {};
     const qsizetype begin = start(i);
-    return QStringView(m_chars.data() + begin, start(i + 1) - begin);
+    return QStringView(chars.data() + begin, start(i + 1) - begin);
 }
 
 BlockWriter::BlockWriter(const Table &table, std::vector<ColumnLimit> limits)

@@ -58,6 +58,9 @@ public:
     QStringView text(int row, int field, bool *isNull) const override;
     // A null is marked by its start made negative (less one, for a start of 0).
     static qsizetype nullStart(qsizetype at) { return -at - 1; }
+    // Value i of texts laid out that way.
+    static QStringView textIn(const std::u16string &chars, const std::vector<qsizetype> &starts, size_t i,
+                              bool *isNull);
 
 private:
     int m_rows;

@@ -4,6 +4,7 @@
 #include "data/dataerror.h"
 #include "data/sqlparams.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -66,6 +67,42 @@ QSqlQuery execBound(Connection *connection, const QString &statement, const QVar
     if (!q.exec())
         fail(connection, errorText(q));
     return q;
+}
+
+namespace {
+QVector<QVariant> firstRow(QSqlQuery &q)
+{
+    QVector<QVariant> row;
+    if (q.isSelect() && q.next()) {
+        const int n = q.record().count();
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row << q.value(i);
+    }
+    return row;
+}
+} // namespace
+
+QList<QVector<QVariant>> execTogether(Connection *connection, const QStringList &statements)
+{
+    QList<QVector<QVariant>> rows;
+    if (statements.size() > 1 && connection &&
+        connection->database().driver()->hasFeature(QSqlDriver::MultipleResultSets)) {
+        QSqlQuery q = execBound(connection, statements.join(QLatin1Char(';')), {});
+        rows << firstRow(q);
+        while (rows.size() < statements.size()) {
+            if (!q.nextResult())
+                fail(connection, q.lastError().isValid() ? errorText(q)
+                                                         : QStringLiteral("Сервер вернул не все результаты"));
+            rows << firstRow(q);
+        }
+        return rows;
+    }
+    for (const QString &statement : statements) {
+        QSqlQuery q = execBound(connection, statement, {});
+        rows << firstRow(q);
+    }
+    return rows;
 }
 
 QSqlQuery &PreparedStatement::exec(Connection *connection, const QString &statement,

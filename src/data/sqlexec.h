@@ -60,4 +60,10 @@ FetchedRows readRows(QSqlQuery &query);
 QSqlQuery execBound(Connection *connection, const QString &statement, const QVariantList &values,
                     bool forwardOnly = true);
 
+// Runs statements without parameters one after the other, in one round trip where the driver takes
+// several results (each statement still sees what those before it did, and is read committed on its
+// own), else one by one. The first row of each, empty for a statement without rows. Under a lock
+// every round trip saved is time nobody else waits.
+QList<QVector<QVariant>> execTogether(Connection *connection, const QStringList &statements);
+
 } // namespace tabel

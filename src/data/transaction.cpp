@@ -75,23 +75,33 @@ void Transaction::lock(const QList<int> &key, Mode mode)
 
 void Transaction::lock(const QList<LockRequest> &keys)
 {
+    lock(keys, {});
+}
+
+QList<QVector<QVariant>> Transaction::lock(const QList<LockRequest> &keys, const QStringList &then)
+{
     if (!m_active)
         throw DataError(QStringLiteral("Блокировка вне транзакции"));
-    if (keys.isEmpty())
-        return;
-    // The server evaluates the list from left to right: the keys are taken in the order given. The
-    // keys are numbers the program makes, written into the statement: bound, they would cost the ODBC
-    // driver a round trip of their own to learn their types, and every writer waiting behind these
-    // locks waits for it too.
-    QStringList calls;
-    for (const LockRequest &r : keys) {
-        const AdvisoryKey k = advisoryKey(r.key);
-        calls << (r.mode == Mode::Shared ? QStringLiteral("pg_advisory_xact_lock_shared(%1, %2)")
-                                         : QStringLiteral("pg_advisory_xact_lock(%1, %2)"))
-                     .arg(k.space)
-                     .arg(k.value);
+    QStringList statements;
+    if (!keys.isEmpty()) {
+        // The server evaluates the list from left to right: the keys are taken in the order given. The
+        // keys are numbers the program makes, written into the statement: bound, they would cost the
+        // ODBC driver a round trip of their own to learn their types, and every writer waiting behind
+        // these locks waits for it too.
+        QStringList calls;
+        for (const LockRequest &r : keys) {
+            const AdvisoryKey k = advisoryKey(r.key);
+            calls << (r.mode == Mode::Shared ? QStringLiteral("pg_advisory_xact_lock_shared(%1, %2)")
+                                             : QStringLiteral("pg_advisory_xact_lock(%1, %2)"))
+                         .arg(k.space)
+                         .arg(k.value);
+        }
+        statements << QStringLiteral("select ") + calls.join(QStringLiteral(", "));
     }
-    execBound(&m_connection, QStringLiteral("select ") + calls.join(QStringLiteral(", ")), {});
+    QList<QVector<QVariant>> rows = execTogether(&m_connection, statements + then);
+    if (!keys.isEmpty())
+        rows.removeFirst();
+    return rows;
 }
 
 } // namespace tabel

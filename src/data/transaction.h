@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
 
 namespace tabel {
 
@@ -30,6 +33,9 @@ public:
         Mode mode = Mode::Exclusive;
     };
     void lock(const QList<LockRequest> &keys);
+    // The keys, then statements that must see what is there once they are held, in the same round
+    // trip where the driver allows (execTogether): the first row of each.
+    QList<QVector<QVariant>> lock(const QList<LockRequest> &keys, const QStringList &then);
 
 private:
     Connection &m_connection;

@@ -68,12 +68,6 @@ std::optional<qint64> checkNumber(const QString &typed, const QString &label, qi
     return v;
 }
 
-qint64 count(Connection *connection, const QString &statement)
-{
-    QSqlQuery q = execBound(connection, statement, {});
-    return q.next() ? q.value(0).toLongLong() : 0;
-}
-
 // The keys of a save or a deletion: months first, then workers, each in ascending order, then the
 // books whose rows the entry refers to. Every client takes them the same way.
 QList<Transaction::LockRequest> entryLocks(const QList<EntryKey> &keys, bool books)
@@ -103,14 +97,22 @@ QList<Transaction::LockRequest> entryLocks(const QList<EntryKey> &keys, bool boo
     return locks;
 }
 
-// Where an entry is posted now, as the database holds it.
+// Where an entry is posted now, as the database holds it: the statement and what its row says.
+QString storedKeyStatement(int entryId)
+{
+    return QStringLiteral("select w_id, data, smena from accounts_dep.smena where id=") + n(entryId);
+}
+
+std::optional<EntryKey> keyOf(const QVector<QVariant> &row)
+{
+    if (row.isEmpty())
+        return std::nullopt;
+    return EntryKey{row.at(0).toInt(), row.at(1).toDate(), row.at(2).toInt()};
+}
+
 std::optional<EntryKey> storedKey(Connection *c, int entryId)
 {
-    QSqlQuery q = execBound(
-        c, QStringLiteral("select w_id, data, smena from accounts_dep.smena where id=") + n(entryId), {});
-    if (!q.next())
-        return std::nullopt;
-    return EntryKey{q.value(0).toInt(), q.value(1).toDate(), q.value(2).toInt()};
+    return keyOf(execTogether(c, {storedKeyStatement(entryId)}).first());
 }
 } // namespace
 
@@ -210,9 +212,23 @@ QString EntryStore::save(const EntryDraft &d)
     }
     for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
         Transaction t(*c);
-        t.lock(entryLocks(from ? QList<EntryKey>{key, *from} : QList<EntryKey>{key}, true));
+        // Read under the locks, in the round trip that takes them: where an edited entry is now, and
+        // whether the picked operation and product are still there (the books delete under their
+        // locks). An edit that keeps the entry's own operation and product needs only the operation:
+        // it keeps its stored price even if the operation has since been given another product.
+        QStringList reads;
+        if (d.entryId)
+            reads << storedKeyStatement(*d.entryId);
+        reads << QStringLiteral(
+                     "select (select count(*) from accounts_dep.izdel where id=%1), "
+                     "(select count(*) from accounts_dep.oper where id=%2 and i_id=%1), "
+                     "(select count(*) from accounts_dep.oper where id=%2), "
+                     "(select count(*) from accounts_dep.smena where id=%3 and o_id=%2 and i_id=%1)")
+                     .arg(n(d.productId), n(d.operationId), n(d.entryId.value_or(0)));
+        const QList<QVector<QVariant>> read =
+            t.lock(entryLocks(from ? QList<EntryKey>{key, *from} : QList<EntryKey>{key}, true), reads);
         if (d.entryId) {
-            const std::optional<EntryKey> now = storedKey(c, *d.entryId);
+            const std::optional<EntryKey> now = keyOf(read.first());
             if (!now)
                 return kDeleted;
             if (!(*now == *from)) { // moved meanwhile: lock where it is now
@@ -220,19 +236,7 @@ QString EntryStore::save(const EntryDraft &d)
                 continue;
             }
         }
-        // The picked operation and product must still be there: the books delete under their locks.
-        // An edit that keeps the entry's own operation and product needs only the operation: it keeps
-        // its stored price even if the operation has since been given another product.
-        // Ids only, written into the statement: one round trip under the locks instead of two.
-        QSqlQuery there = execBound(
-            c,
-            QStringLiteral("select (select count(*) from accounts_dep.izdel where id=%1), "
-                           "(select count(*) from accounts_dep.oper where id=%2 and i_id=%1), "
-                           "(select count(*) from accounts_dep.oper where id=%2), "
-                           "(select count(*) from accounts_dep.smena where id=%3 and o_id=%2 and i_id=%1)")
-                .arg(n(d.productId), n(d.operationId), n(d.entryId.value_or(0))),
-            {});
-        there.next();
+        const QVector<QVariant> &there = read.last();
         const bool ownPick = d.entryId && there.value(3).toLongLong() > 0;
         if (ownPick) {
             if (there.value(2).toLongLong() == 0)
@@ -243,14 +247,14 @@ QString EntryStore::save(const EntryDraft &d)
             if (there.value(1).toLongLong() == 0)
                 return kOperationGone;
         }
-        there.finish();
         if (m_data->duplicateCount(duplicateStatement(d, *values)) > 0)
             return kDuplicate;
         if (!d.note.isEmpty()) // kept with the entry's line in the history, for this transaction only
             execBound(c, QStringLiteral("select set_config('tabel.note', ?, true)"), {d.note});
-        execBound(c, d.entryId ? updateStatement(d, *values) : insertStatement(d, *values), {});
         // A day cell holds one shift of one day: more than 24 hours there is a typing error.
-        if (const qint64 total = post(key, true); total > kMaxDayHours)
+        if (const qint64 total =
+                post(key, true, d.entryId ? updateStatement(d, *values) : insertStatement(d, *values));
+            total > kMaxDayHours)
             return dayTooLong(d.worker.trimmed(), key, total);
         if (from && !(*from == key))
             post(*from, false); // the day the entry left
@@ -290,12 +294,17 @@ QString EntryStore::postingInsertStatement(const EntryKey &k, qint64 total)
            QStringLiteral(", ") + n(total) + QStringLiteral(")");
 }
 
-qint64 EntryStore::post(const EntryKey &key, bool createRow)
+qint64 EntryStore::post(const EntryKey &key, bool createRow, const QString &write)
 {
     Connection *c = &m_data->connection();
-    const qint64 rows = count(c, postingRowsStatement(key));
-    // Read after this transaction's own write, under the worker's lock.
-    const qint64 total = count(c, dayTotalStatement(key));
+    // The entry's own write, then the day read after it, under the worker's lock: one round trip.
+    QStringList statements;
+    if (!write.isEmpty())
+        statements << write;
+    statements << postingRowsStatement(key) << dayTotalStatement(key);
+    const QList<QVector<QVariant>> read = execTogether(c, statements);
+    const qint64 rows = read.at(read.size() - 2).value(0).toLongLong();
+    const qint64 total = read.last().value(0).toLongLong();
     if (createRow && total > kMaxDayHours)
         return total; // refused by the caller, which rolls back
     if (rows != 0)
@@ -313,17 +322,16 @@ bool EntryStore::remove(int entryId)
     std::optional<EntryKey> key = storedKey(c, entryId);
     for (int attempt = 0; attempt < kMoveAttempts && key; ++attempt) {
         Transaction t(*c);
-        t.lock(entryLocks({*key}, false));
-        const std::optional<EntryKey> now = storedKey(c, entryId);
+        const std::optional<EntryKey> now =
+            keyOf(t.lock(entryLocks({*key}, false), {storedKeyStatement(entryId)}).first());
         if (!now)
             return false;
         if (!(*now == *key)) {
             key = now;
             continue;
         }
-        execBound(c, QStringLiteral("delete from accounts_dep.smena where id=") + n(entryId), {});
         // The day's cell keeps the hours of the entries that remain, 0 after the last one.
-        post(*key, false);
+        post(*key, false, QStringLiteral("delete from accounts_dep.smena where id=") + n(entryId));
         t.commit();
         return true;
     }

@@ -196,27 +196,57 @@ private Q_SLOTS:
         auto t = std::make_unique<Transaction>(*client);
         t->lock({2, 42});
         addKind(client.get(), QStringLiteral("первый"));
-        QProcess psql;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("wpvmzkd"));
-        psql.setProcessEnvironment(env);
-        psql.start(
-            QStringLiteral("psql"),
-            {QStringLiteral("-qX"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-U"),
-             QStringLiteral("sys"), QStringLiteral("-d"), db->name(), QStringLiteral("-c"),
-             QStringLiteral("begin; select pg_advisory_xact_lock(%1, %2); insert into accounts_dep.vid_oper "
-                            "(vid) select 'второй ' || count(*) from accounts_dep.vid_oper; commit;")
-                 .arg(k.space)
-                 .arg(k.value)});
-        QVERIFY(psql.waitForStarted());
-        QVERIFY(!psql.waitForFinished(1500)); // still waiting for us
+        const std::unique_ptr<QProcess> psql = db->startScript(
+            QStringLiteral("begin; select pg_advisory_xact_lock(%1, %2); insert into accounts_dep.vid_oper "
+                           "(vid) select 'второй ' || count(*) from accounts_dep.vid_oper; commit;")
+                .arg(k.space)
+                .arg(k.value));
+        QVERIFY(!psql->waitForFinished(1500)); // still waiting for us
         t->commit();
-        QVERIFY(psql.waitForFinished(10000));
-        QCOMPARE(psql.exitCode(), 0);
+        QVERIFY(psql->waitForFinished(10000));
+        QCOMPARE(psql->exitCode(), 0);
         // It ran after us, so it saw our row.
         QCOMPARE(db->scalar(QStringLiteral("select vid from accounts_dep.vid_oper where vid like 'второй%'"))
                      .toString(),
                  QStringLiteral("второй 1"));
+    }
+
+    // What is read with the locks, in their round trip, is read once they are held: it sees what the
+    // client that held them committed, and each statement sees those before it.
+    void readsWithTheLocksSeeWhatTheirHolderCommitted_data()
+    {
+        QTest::addColumn<QStringList>("then");
+        QTest::addColumn<QList<int>>("expected");
+        const QString count = QStringLiteral("select count(*) from accounts_dep.vid_oper");
+        QTest::newRow("one read") << QStringList{count} << QList<int>{1};
+        QTest::newRow("a write, then reads")
+            << QStringList{QStringLiteral("insert into accounts_dep.vid_oper (vid) values ('второй')"), count,
+                           QStringLiteral("select min(vid) from accounts_dep.vid_oper")}
+            << QList<int>{-1, 2, -1};
+    }
+    void readsWithTheLocksSeeWhatTheirHolderCommitted()
+    {
+        QFETCH(QStringList, then);
+        QFETCH(QList<int>, expected);
+        const AdvisoryKey k = advisoryKey({2, 43});
+        const std::unique_ptr<QProcess> holder = db->startScript(
+            QStringLiteral("begin; select pg_advisory_xact_lock(%1, %2); insert into accounts_dep.vid_oper "
+                           "(vid) values ('первый'); select pg_sleep(1); commit;")
+                .arg(k.space)
+                .arg(k.value));
+        QVERIFY(db->waitForLockHolder(k.space, k.value));
+        Transaction t(*client);
+        const QList<QVector<QVariant>> rows = t.lock({{{2, 43}, Transaction::Mode::Exclusive}}, then);
+        QCOMPARE(rows.size(), then.size());
+        for (int i = 0; i < rows.size(); ++i)
+            if (expected.at(i) >= 0)
+                QCOMPARE(rows.at(i).value(0).toInt(), expected.at(i));
+        QCOMPARE(rows.last().isEmpty(), false);
+        if (then.size() > 1) // the first statement has no rows
+            QVERIFY(rows.first().isEmpty());
+        t.commit();
+        QVERIFY(holder->waitForFinished(10000));
+        QCOMPARE(holder->exitCode(), 0);
     }
 };
 

@@ -465,8 +465,7 @@ void failureLeavesTheTableAsItWas_data()
                    .arg(QLatin1String(bad));
     // Left out for the kept row's id, the row is still checked.
     QTest::newRow("text beyond the column under a kept id")
-        << QStringLiteral("insert into WORKERS (ID, FIO) values (0, '%1')")
-               .arg(QString(129, QLatin1Char('Ж')))
+        << QStringLiteral("insert into WORKERS (ID, FIO) values (0, '%1')").arg(QString(129, QChar(u'Ж')))
         << "workers"
         << "Таблица WORKERS, поле fio, запись id 0: значение";
     // Ids kept partly as text come out of order; the repeat is found before the key is built.

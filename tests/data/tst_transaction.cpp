@@ -248,6 +248,31 @@ private Q_SLOTS:
         QVERIFY(holder->waitForFinished(10000));
         QCOMPARE(holder->exitCode(), 0);
     }
+
+    // A statement refused among those sent together fails the whole: nothing before it stays.
+    void aRefusedStatementAmongOthersFailsTheWhole_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("the second of three") << 1;
+        QTest::newRow("the last") << 2;
+    }
+    void aRefusedStatementAmongOthersFailsTheWhole()
+    {
+        QFETCH(int, refused);
+        QStringList statements = {QStringLiteral("insert into accounts_dep.vid_oper (vid) values ('первый')"),
+                                  QStringLiteral("select count(*) from accounts_dep.vid_oper"),
+                                  QStringLiteral("select 1")};
+        statements[refused] = QStringLiteral("select count(*) from accounts_dep.no_such_table");
+        {
+            Transaction t(*client);
+            QVERIFY_THROWS_EXCEPTION(DataError,
+                                     t.lock({{{2, 44}, Transaction::Mode::Exclusive}}, statements));
+            QVERIFY_THROWS_EXCEPTION(DataError, t.commit());
+        }
+        QCOMPARE(kinds(), 0);
+        addKind(client.get(), QStringLiteral("после")); // the connection goes on
+        QCOMPARE(kinds(), 1);
+    }
 };
 
 QTEST_MAIN(TestTransaction)

@@ -92,20 +92,20 @@ int main(int argc, char *argv[])
     std::vector<double> opening, psqlOpening;
     // Five openings a batch on both sides, as for the rebuild: a psql run's start-up varies by more
     // than the three statements take.
-    QString three = nothing;
+    QString openings = nothing;
     for (int r = 0; r < 5; ++r)
         for (int s = 1; s <= 3; ++s)
-            three += dm.hTabel(s)
-                         ->statement()
-                         .replace(QStringLiteral(":mnth"), QString::number(month))
-                         .replace(QStringLiteral(":yea"), QString::number(year)) +
-                     QStringLiteral(";\n");
+            openings += dm.hTabel(s)
+                            ->statement()
+                            .replace(QStringLiteral(":mnth"), QString::number(month))
+                            .replace(QStringLiteral(":yea"), QString::number(year)) +
+                        QStringLiteral(";\n");
     for (int i = 0; i < 7; ++i) {
         t.restart();
         for (int r = 0; r < 5; ++r)
             window.selectMonth(year, month);
         opening.push_back(t.nsecsElapsed() / 1e6 / 5);
-        psqlOpening.push_back((psqlSeconds(database, three) - psqlSeconds(database, nothing)) * 1000 / 5);
+        psqlOpening.push_back((psqlSeconds(database, openings) - psqlSeconds(database, nothing)) * 1000 / 5);
     }
     const double op = median(opening), pp = std::max(median(psqlOpening), 0.001);
     std::printf(

@@ -343,11 +343,8 @@ private:
 // UTF-8 bytes appended as UTF-16; false when they are no UTF-8.
 bool appendUtf8(std::u16string &out, const char *bytes, qsizetype n)
 {
-    // A byte order mark is a letter of the text like any other, kept.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const size_t at = out.size();
-    out.resize(at + size_t(std::max<qsizetype>(n, utf8.requiredSpace(n))));
+    out.resize(at + size_t(n));
     char16_t *to = out.data() + at;
     // Numbers and dates are plain ASCII: widened as they are, the decoder only for the rest.
     uchar seen = 0;
@@ -356,11 +353,14 @@ bool appendUtf8(std::u16string &out, const char *bytes, qsizetype n)
         to[i] = b;
         seen |= b;
     }
-    if (seen < 0x80) {
-        out.resize(at + size_t(n));
+    if (seen < 0x80)
         return true;
-    }
-    const QChar *end = utf8.appendToBuffer(reinterpret_cast<QChar *>(to), QByteArrayView(bytes, n));
+    // A byte order mark is a letter of the text like any other, kept.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    out.resize(at + size_t(std::max<qsizetype>(n, utf8.requiredSpace(n))));
+    const QChar *end =
+        utf8.appendToBuffer(reinterpret_cast<QChar *>(out.data() + at), QByteArrayView(bytes, n));
     out.resize(size_t(reinterpret_cast<const char16_t *>(end) - out.data()));
     return !utf8.hasError();
 }

@@ -97,10 +97,12 @@ QList<Transaction::LockRequest> entryLocks(const QList<EntryKey> &keys, bool boo
     return locks;
 }
 
-// Where an entry is posted now, as the database holds it: the statement and what its row says.
-QString storedKeyStatement(int entryId)
+// Where an entry is posted now, as the database holds it, and its hours (then any other columns
+// given): the statement and what its row says.
+QString storedKeyStatement(int entryId, const QString &more = QString())
 {
-    return QStringLiteral("select w_id, data, smena from accounts_dep.smena where id=") + n(entryId);
+    return QStringLiteral("select w_id, data, smena, time") + more +
+           QStringLiteral(" from accounts_dep.smena where id=") + n(entryId);
 }
 
 std::optional<EntryKey> keyOf(const QVector<QVariant> &row)
@@ -114,6 +116,51 @@ std::optional<EntryKey> storedKey(Connection *c, int entryId)
 {
     return keyOf(execTogether(c, {storedKeyStatement(entryId)}).first());
 }
+
+// A day's cell of the time sheet as the save finds it under its locks: whether the month's row is
+// there and the day's total hours. Read in the round trip that takes the locks (two more columns of
+// a read sent there anyway), it tells what the cell will hold after the entry's write, so that the
+// cell's write goes with the entry's: the locks are held for two round trips, not four.
+struct DayCell
+{
+    EntryKey key;
+    bool rowThere = false;
+    qint64 total = 0;
+
+    // The two columns, to follow others in a select list.
+    QString columns() const
+    {
+        return QStringLiteral(
+                   ", (select count(w_id) from accounts_dep.h_tabel where w_id=%1 and smena=%2 and "
+                   "month=%3 and year=%4), (select sum(time) from accounts_dep.smena where w_id=%1 "
+                   "and smena=%2 and data=to_date('%5', 'DD.MM.YYYY'))")
+            .arg(n(key.worker), n(key.shift), n(key.date.month()), n(key.date.year()),
+                 statementDate(key.date));
+    }
+    // From the columns at `at` of a row.
+    static DayCell read(const EntryKey &key, const QVector<QVariant> &row, qsizetype at)
+    {
+        return DayCell{key, row.value(at).toLongLong() != 0, row.value(at + 1).toLongLong()};
+    }
+    // The day read again after the entry's write, as the old program read it, then the cell written
+    // with the total expected. Nothing is written to a month without its row unless createRow.
+    QStringList posting(qint64 expected, bool createRow) const
+    {
+        QStringList s{EntryStore::postingRowsStatement(key), EntryStore::dayTotalStatement(key)};
+        if (rowThere)
+            s << EntryStore::postingUpdateStatement(key, expected);
+        else if (createRow)
+            s << EntryStore::postingInsertStatement(key, expected);
+        return s;
+    }
+    // Whether the day read again after the write (the answers to posting(), from `at`) is what was
+    // expected: it is, unless a writer that does not take the program's locks got in between.
+    bool holds(qint64 expected, const QList<QVector<QVariant>> &rows, qsizetype at) const
+    {
+        return (rows.at(at).value(0).toLongLong() != 0) == rowThere &&
+               rows.at(at + 1).value(0).toLongLong() == expected;
+    }
+};
 } // namespace
 
 QString statementDate(const QDate &date)
@@ -212,10 +259,13 @@ QString EntryStore::save(const EntryDraft &d)
     }
     for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
         Transaction t(*c);
-        // Read under the locks, in the round trip that takes them: where an edited entry is now, and
-        // whether the picked operation and product are still there (the books delete under their
-        // locks). An edit that keeps the entry's own operation and product needs only the operation:
-        // it keeps its stored price even if the operation has since been given another product.
+        // Read under the locks, in the round trip that takes them: where an edited entry is now and
+        // its hours, whether the picked operation and product are still there (the books delete under
+        // their locks), whether the entry would repeat another, and the cells of the days it is
+        // posted to. An edit that keeps the entry's own operation and product needs only the
+        // operation: it keeps its stored price even if the operation has since been given another
+        // product.
+        const bool leaves = from && !(*from == key);
         QStringList reads;
         if (d.entryId)
             reads << storedKeyStatement(*d.entryId);
@@ -224,9 +274,12 @@ QString EntryStore::save(const EntryDraft &d)
                      "(select count(*) from accounts_dep.oper where id=%2 and i_id=%1), "
                      "(select count(*) from accounts_dep.oper where id=%2), "
                      "(select count(*) from accounts_dep.smena where id=%3 and o_id=%2 and i_id=%1)")
-                     .arg(n(d.productId), n(d.operationId), n(d.entryId.value_or(0)));
+                         .arg(n(d.productId), n(d.operationId), n(d.entryId.value_or(0))) +
+                     DayCell{key}.columns() + (leaves ? DayCell{*from}.columns() : QString());
+        reads << duplicateStatement(d, *values);
         const QList<QVector<QVariant>> read =
             t.lock(entryLocks(from ? QList<EntryKey>{key, *from} : QList<EntryKey>{key}, true), reads);
+        qint64 oldHours = 0;
         if (d.entryId) {
             const std::optional<EntryKey> now = keyOf(read.first());
             if (!now)
@@ -235,8 +288,9 @@ QString EntryStore::save(const EntryDraft &d)
                 from = now;
                 continue;
             }
+            oldHours = read.first().value(3).toLongLong(); // a legacy entry may have none
         }
-        const QVector<QVariant> &there = read.last();
+        const QVector<QVariant> &there = read.at(read.size() - 2);
         const bool ownPick = d.entryId && there.value(3).toLongLong() > 0;
         if (ownPick) {
             if (there.value(2).toLongLong() == 0)
@@ -247,17 +301,27 @@ QString EntryStore::save(const EntryDraft &d)
             if (there.value(1).toLongLong() == 0)
                 return kOperationGone;
         }
-        if (m_data->duplicateCount(duplicateStatement(d, *values)) > 0)
+        if (read.last().value(0).toLongLong() > 0)
             return kDuplicate;
+        // A day cell holds one shift of one day: more than 24 hours there is a typing error.
+        const DayCell to = DayCell::read(key, there, 4);
+        const qint64 toTotal = to.total + values->hours - (from && !leaves ? oldHours : 0);
+        if (toTotal > kMaxDayHours)
+            return dayTooLong(d.worker.trimmed(), key, toTotal);
         if (!d.note.isEmpty()) // kept with the entry's line in the history, for this transaction only
             execBound(c, QStringLiteral("select set_config('tabel.note', ?, true)"), {d.note});
-        // A day cell holds one shift of one day: more than 24 hours there is a typing error.
-        if (const qint64 total =
-                post(key, true, d.entryId ? updateStatement(d, *values) : insertStatement(d, *values));
-            total > kMaxDayHours)
-            return dayTooLong(d.worker.trimmed(), key, total);
-        if (from && !(*from == key))
-            post(*from, false); // the day the entry left
+        // The entry's write, then each day it is posted to (the day it leaves, too) read again and its
+        // cell written.
+        QStringList writes{d.entryId ? updateStatement(d, *values) : insertStatement(d, *values)};
+        writes << to.posting(toTotal, true);
+        const DayCell left = leaves ? DayCell::read(*from, there, 6) : DayCell{};
+        const qint64 leftTotal = left.total - oldHours;
+        const qsizetype leftAt = writes.size();
+        if (leaves)
+            writes << left.posting(leftTotal, false);
+        const QList<QVector<QVariant>> written = execTogether(c, writes);
+        if (!to.holds(toTotal, written, 1) || (leaves && !left.holds(leftTotal, written, leftAt)))
+            continue; // rolled back: read again
         t.commit();
         return QString();
     }
@@ -294,26 +358,6 @@ QString EntryStore::postingInsertStatement(const EntryKey &k, qint64 total)
            QStringLiteral(", ") + n(total) + QStringLiteral(")");
 }
 
-qint64 EntryStore::post(const EntryKey &key, bool createRow, const QString &write)
-{
-    Connection *c = &m_data->connection();
-    // The entry's own write, then the day read after it, under the worker's lock: one round trip.
-    QStringList statements;
-    if (!write.isEmpty())
-        statements << write;
-    statements << postingRowsStatement(key) << dayTotalStatement(key);
-    const QList<QVector<QVariant>> read = execTogether(c, statements);
-    const qint64 rows = read.at(read.size() - 2).value(0).toLongLong();
-    const qint64 total = read.last().value(0).toLongLong();
-    if (createRow && total > kMaxDayHours)
-        return total; // refused by the caller, which rolls back
-    if (rows != 0)
-        execBound(c, postingUpdateStatement(key, total), {});
-    else if (createRow)
-        execBound(c, postingInsertStatement(key, total), {});
-    return total;
-}
-
 bool EntryStore::remove(int entryId)
 {
     Connection *c = &m_data->connection();
@@ -322,8 +366,9 @@ bool EntryStore::remove(int entryId)
     std::optional<EntryKey> key = storedKey(c, entryId);
     for (int attempt = 0; attempt < kMoveAttempts && key; ++attempt) {
         Transaction t(*c);
-        const std::optional<EntryKey> now =
-            keyOf(t.lock(entryLocks({*key}, false), {storedKeyStatement(entryId)}).first());
+        const QList<QVector<QVariant>> read =
+            t.lock(entryLocks({*key}, false), {storedKeyStatement(entryId, DayCell{*key}.columns())});
+        const std::optional<EntryKey> now = keyOf(read.first());
         if (!now)
             return false;
         if (!(*now == *key)) {
@@ -331,7 +376,13 @@ bool EntryStore::remove(int entryId)
             continue;
         }
         // The day's cell keeps the hours of the entries that remain, 0 after the last one.
-        post(*key, false, QStringLiteral("delete from accounts_dep.smena where id=") + n(entryId));
+        const DayCell cell = DayCell::read(*key, read.first(), 4);
+        const qint64 total = cell.total - read.first().value(3).toLongLong();
+        const QList<QVector<QVariant>> written = execTogether(
+            c, QStringList{QStringLiteral("delete from accounts_dep.smena where id=") + n(entryId)} +
+                   cell.posting(total, false));
+        if (!cell.holds(total, written, 1))
+            continue;
         t.commit();
         return true;
     }

@@ -84,9 +84,6 @@ public:
     static QString postingInsertStatement(const EntryKey &key, qint64 total);
 
 private:
-    // Runs the entry's own write (if any), then sets the day's cell to the day's total hours and
-    // answers that total; a new total above 24 (createRow) is answered without writing it.
-    qint64 post(const EntryKey &key, bool createRow, const QString &write = QString());
     DataModule *m_data;
 };
 

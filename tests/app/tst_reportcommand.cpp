@@ -32,8 +32,10 @@ class TestReportCommand : public test::DatabaseTest
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program picks its own
         p.setProcessEnvironment(env);
+        // Without them, the database comes from the settings.
         p.start(QStringLiteral(TABEL_PROGRAM),
-                QStringList{db->name(), QStringLiteral("127.0.0.1")} + options);
+                (withDatabase ? QStringList{db->name(), QStringLiteral("127.0.0.1")} : QStringList()) +
+                    options);
         p.waitForFinished(120000);
         *err = QString::fromUtf8(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -69,7 +69,12 @@ private Q_SLOTS:
         data = std::make_unique<DataModule>();
         db->connectModule(*data);
     }
-    void cleanup() { data.reset(); }
+    void cleanup()
+    {
+        data.reset();
+        db->exec(QStringLiteral("drop trigger if exists outside_writer on accounts_dep.smena; "
+                                "drop function if exists public.outside_writer()"));
+    }
 
     void statementsAsGiven()
     {
@@ -517,6 +522,67 @@ private Q_SLOTS:
         QVERIFY(store.remove(overtime));
         QCOMPARE(cell(ivanov, 4, day), 0);
         QCOMPARE(cell(petrov, 4, day), 4); // not the row it was saved to: only a rebuild mends that one
+    }
+
+    // A writer that takes none of the program's locks (a query tool, an older program) adds hours
+    // to the very day between the save's reads and its write, once: the cell written must still be
+    // the day's sum, or nothing is written and the save runs again.
+    void aWriterOutsideTheLocksMeanwhile_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("row"); // the day the outside entry lands on: NEW's or OLD's
+        QTest::newRow("new entry") << "save"
+                                   << "new";
+        QTest::newRow("edit in place") << "edit"
+                                       << "new";
+        QTest::newRow("move, the day it reaches") << "move"
+                                                  << "new";
+        QTest::newRow("move, the day it leaves") << "move"
+                                                 << "old";
+        QTest::newRow("deletion") << "remove"
+                                  << "old";
+    }
+
+    void aWriterOutsideTheLocksMeanwhile()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, row);
+        EntryStore store(data.get());
+        QCOMPARE(store.save(draft(ivanov, 8)), QString());
+        const int id = lastEntry();
+        db->exec(
+            QStringLiteral(
+                "drop sequence if exists public.outside_once; create sequence public.outside_once; "
+                "create function public.outside_writer() returns trigger language plpgsql as $$ "
+                "declare r accounts_dep.smena; begin "
+                "if pg_trigger_depth() > 1 or nextval('public.outside_once') > 1 then return null; end if; "
+                "if tg_op = 'DELETE' or '%1' = 'old' then r := old; else r := new; end if; "
+                "insert into accounts_dep.smena (w_id, i_id, o_id, cena, kol_vo, brak, data, smena, color, time) "
+                "values (r.w_id, r.i_id, r.o_id, r.cena, 1, 0, r.data, r.smena, 999, 2); "
+                "return null; end $$; "
+                "create trigger outside_writer after insert or update or delete on accounts_dep.smena "
+                "for each row execute function public.outside_writer()")
+                .arg(row));
+        bool done = false;
+        if (action == QLatin1String("remove")) {
+            done = store.remove(id);
+        } else {
+            EntryDraft d =
+                action == QLatin1String("move") ? draft(petrov, 6, 2, day.addDays(1)) : draft(ivanov, 5);
+            if (action == QLatin1String("save"))
+                d.colour = QStringLiteral("3");
+            else
+                d.entryId = id;
+            done = store.save(d).isEmpty();
+        }
+        QVERIFY(done);
+        const test::Mismatches m = test::checkTimesheet(data->connection());
+        QCOMPARE(m.cells, 0);
+        QCOMPARE(m.rows, 0);
+        QCOMPARE(count(QStringLiteral("accounts_dep.smena where color=999")), 0); // rolled back with the try
+        QCOMPARE(count(QStringLiteral("accounts_dep.smena")), action == QLatin1String("save")     ? 2
+                                                              : action == QLatin1String("remove") ? 0
+                                                                                                  : 1);
     }
 
     void toggledMark_data()

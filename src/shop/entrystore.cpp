@@ -30,7 +30,8 @@ QString n(qint64 v)
 
 constexpr qint64 kMaxDayHours = 24;
 // How many times an entry that moved between being read and being locked is followed to where it is
-// now. Each try is short; only an entry moved over and over by many clients at once needs several.
+// now, or a day changed by a writer without locks is read again. Each try is short; only an entry
+// moved over and over by many clients at once needs several.
 constexpr int kMoveAttempts = 20;
 
 QString dayTooLong(const QString &worker, const EntryKey &key, qint64 total)

@@ -121,7 +121,8 @@ std::optional<EntryKey> storedKey(Connection *c, int entryId)
 // A day's cell of the time sheet as the save finds it under its locks: whether the month's row is
 // there and the day's total hours. Read in the round trip that takes the locks (two more columns of
 // a read sent there anyway), it tells what the cell will hold after the entry's write, so that the
-// cell's write goes with the entry's: the locks are held for two round trips, not four.
+// cell's write goes with the entry's: after the round trip that takes the locks, one more and the
+// commit, not three more.
 struct DayCell
 {
     EntryKey key;
@@ -315,7 +316,12 @@ QString EntryStore::save(const EntryDraft &d)
         // cell written.
         QStringList writes{d.entryId ? updateStatement(d, *values) : insertStatement(d, *values)};
         writes << to.posting(toTotal, true);
-        const DayCell left = leaves ? DayCell::read(*from, there, 6) : DayCell{};
+        DayCell left = leaves ? DayCell::read(*from, there, 6) : DayCell{};
+        // Another day of the same month's row: the row the write above makes, if it was missing, is
+        // there by the time the day left is posted.
+        if (leaves && !left.rowThere && left.key.worker == key.worker && left.key.shift == key.shift &&
+            left.key.date.year() == key.date.year() && left.key.date.month() == key.date.month())
+            left.rowThere = true;
         const qint64 leftTotal = left.total - oldHours;
         const qsizetype leftAt = writes.size();
         if (leaves)

@@ -530,23 +530,26 @@ private Q_SLOTS:
     void aWriterOutsideTheLocksMeanwhile_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("row"); // the day the outside entry lands on: NEW's or OLD's
-        QTest::newRow("new entry") << "save"
-                                   << "new";
-        QTest::newRow("edit in place") << "edit"
-                                       << "new";
-        QTest::newRow("move, the day it reaches") << "move"
-                                                  << "new";
-        QTest::newRow("move, the day it leaves") << "move"
-                                                 << "old";
-        QTest::newRow("deletion") << "remove"
-                                  << "old";
+        // The day the outside entry lands on (NEW's or OLD's), or "no row": NEW's time sheet row deleted.
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("entries"); // afterwards
+        QTest::newRow("new entry") << QStringLiteral("save") << QStringLiteral("new") << 2;
+        QTest::newRow("edit in place") << QStringLiteral("edit") << QStringLiteral("new") << 1;
+        QTest::newRow("move, the day it reaches") << QStringLiteral("move") << QStringLiteral("new") << 1;
+        QTest::newRow("move, the day it leaves") << QStringLiteral("move") << QStringLiteral("old") << 1;
+        QTest::newRow("deletion") << QStringLiteral("remove") << QStringLiteral("old") << 0;
+        // Its time sheet row deleted instead: the save's write of the cell must make it again.
+        QTest::newRow("new entry, the month's row gone")
+            << QStringLiteral("save") << QStringLiteral("no row") << 2;
+        QTest::newRow("edit, the month's row gone")
+            << QStringLiteral("edit") << QStringLiteral("no row") << 1;
     }
 
     void aWriterOutsideTheLocksMeanwhile()
     {
         QFETCH(QString, action);
         QFETCH(QString, row);
+        QFETCH(int, entries);
         EntryStore store(data.get());
         QCOMPARE(store.save(draft(ivanov, 8)), QString());
         const int id = lastEntry();
@@ -557,8 +560,9 @@ private Q_SLOTS:
                 "declare r accounts_dep.smena; begin "
                 "if pg_trigger_depth() > 1 or nextval('public.outside_once') > 1 then return null; end if; "
                 "if tg_op = 'DELETE' or '%1' = 'old' then r := old; else r := new; end if; "
-                "insert into accounts_dep.smena (w_id, i_id, o_id, cena, kol_vo, brak, data, smena, color, time) "
-                "values (r.w_id, r.i_id, r.o_id, r.cena, 1, 0, r.data, r.smena, 999, 2); "
+                "if '%1' = 'no row' then delete from accounts_dep.h_tabel where w_id=r.w_id and smena=r.smena; "
+                "else insert into accounts_dep.smena (w_id, i_id, o_id, cena, kol_vo, brak, data, smena, color, time) "
+                "values (r.w_id, r.i_id, r.o_id, r.cena, 1, 0, r.data, r.smena, 999, 2); end if; "
                 "return null; end $$; "
                 "create trigger outside_writer after insert or update or delete on accounts_dep.smena "
                 "for each row execute function public.outside_writer()")
@@ -580,9 +584,65 @@ private Q_SLOTS:
         QCOMPARE(m.cells, 0);
         QCOMPARE(m.rows, 0);
         QCOMPARE(count(QStringLiteral("accounts_dep.smena where color=999")), 0); // rolled back with the try
-        QCOMPARE(count(QStringLiteral("accounts_dep.smena")), action == QLatin1String("save")     ? 2
-                                                              : action == QLatin1String("remove") ? 0
-                                                                                                  : 1);
+        QCOMPARE(count(QStringLiteral("accounts_dep.smena")), qint64(entries));
+    }
+
+    // Entries the old program left: a month without its time sheet row, an entry without hours. The
+    // cells come out as the entries' sums, and nothing is refused.
+    void legacyDays_data()
+    {
+        QTest::addColumn<QString>("arranged"); // "no row", "no hours"
+        QTest::addColumn<QString>("action");   // "move" (to the next day, same month), "edit", "remove"
+        QTest::addColumn<int>("others");       // hours of another entry that stays on the first day
+        QTest::addColumn<int>("left");         // the first day's cell afterwards
+        QTest::addColumn<int>("reached");      // the next day's, -1 without a row
+        QTest::newRow("no row, moved within the month")
+            << QStringLiteral("no row") << QStringLiteral("move") << 3 << 3 << 6;
+        QTest::newRow("no row, edited in place")
+            << QStringLiteral("no row") << QStringLiteral("edit") << 3 << 9 << 0;
+        QTest::newRow("no row, deleted")
+            << QStringLiteral("no row") << QStringLiteral("remove") << 0 << -1 << -1;
+        QTest::newRow("no hours, moved within the month")
+            << QStringLiteral("no hours") << QStringLiteral("move") << 3 << 3 << 6;
+        QTest::newRow("no hours, edited in place")
+            << QStringLiteral("no hours") << QStringLiteral("edit") << 3 << 9 << 0;
+        QTest::newRow("no hours, deleted")
+            << QStringLiteral("no hours") << QStringLiteral("remove") << 3 << 3 << 0;
+    }
+
+    void legacyDays()
+    {
+        QFETCH(QString, arranged);
+        QFETCH(QString, action);
+        QFETCH(int, others);
+        QFETCH(int, left);
+        QFETCH(int, reached);
+        EntryStore store(data.get());
+        if (others) {
+            EntryDraft other = draft(ivanov, others);
+            other.colour = QStringLiteral("4");
+            QCOMPARE(store.save(other), QString());
+        }
+        QCOMPARE(store.save(draft(ivanov, 8)), QString());
+        const int id = lastEntry();
+        db->exec(arranged == QLatin1String("no row")
+                     ? QStringLiteral("delete from accounts_dep.h_tabel")
+                     : QStringLiteral("update accounts_dep.smena set time=null where id=%1; "
+                                      "update accounts_dep.h_tabel set d%2=%3")
+                           .arg(id)
+                           .arg(day.day())
+                           .arg(others));
+        if (action == QLatin1String("remove")) {
+            QVERIFY(store.remove(id));
+        } else {
+            EntryDraft d = draft(ivanov, 6, 1, action == QLatin1String("move") ? day.addDays(1) : day);
+            d.entryId = id;
+            QCOMPARE(store.save(d), QString());
+        }
+        QCOMPARE(cell(ivanov, 1, day), left);
+        QCOMPARE(cell(ivanov, 1, day.addDays(1)), reached);
+        QCOMPARE(test::checkTimesheet(data->connection()).cells, 0);
+        QCOMPARE(test::checkTimesheet(data->connection()).rows, 0);
     }
 
     void toggledMark_data()

@@ -32,6 +32,24 @@ int compareForSort(const QVariant &a, const QVariant &b)
         return 0;
     return a.toString().localeAwareCompare(b.toString());
 }
+
+// The statement with its parameters written in, when every one is a whole number (a month, a year,
+// an id: values the program makes, never typed text); nothing otherwise.
+std::optional<QString> withWholeNumbers(const QString &text, const QHash<QString, QVariant> &params)
+{
+    for (const QString &name : toPositional(text).names) {
+        const QVariant v = params.value(name);
+        if (v.isNull() || (v.typeId() != QMetaType::Int && v.typeId() != QMetaType::LongLong))
+            return std::nullopt;
+    }
+    return toPositional(text,
+                        [&params](const QString &name) {
+                            const qint64 v = params.value(name).toLongLong();
+                            // In brackets, a negative number cannot run into a minus before it as a comment.
+                            return v < 0 ? QStringLiteral("(%1)").arg(v) : QString::number(v);
+                        })
+        .text;
+}
 } // namespace
 
 Dataset::Dataset(Connection *connection, const QString &name, QObject *parent)
@@ -61,8 +79,15 @@ void Dataset::open()
     // on every date change): keep them prepared.
     const bool withParams = text.contains(QLatin1Char(':')) && !toPositional(text).names.isEmpty();
     std::optional<FetchedRows> block;
-    if (!withParams && m_connection && m_connection->driver() == Connection::Driver::Odbc)
-        block = fetchAllOdbc(m_connection, text);
+    if (m_connection && m_connection->driver() == Connection::Driver::Odbc) {
+        // Qt's driver reads a prepared statement's rows value by value, which costs more than the
+        // query on the time sheet's grids: whole numbers are written in and the rows read a block at
+        // a time.
+        if (!withParams)
+            block = fetchAllOdbc(m_connection, text);
+        else if (const std::optional<QString> written = withWholeNumbers(text, m_params))
+            block = fetchAllOdbc(m_connection, *written);
+    }
     if (block) {
         setFields(block->fields);
         m_rows = std::move(block->rows);

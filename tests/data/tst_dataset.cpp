@@ -122,6 +122,55 @@ private Q_SLOTS:
         QCOMPARE(d.asString(QStringLiteral("data")), QStringLiteral("15.03.2023"));
     }
 
+    // Whole numbers are written into the statement, so that its rows are read a block at a time;
+    // what comes back is what the bound values give.
+    void wholeNumberParameters_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QVariantHash>("params");
+        QTest::addColumn<QString>("values");
+        QTest::newRow("negative, after a minus")
+            << QStringLiteral("select g-:n as v from generate_series(1, 3) g order by g")
+            << QVariantHash{{QStringLiteral("n"), -5}} << QStringLiteral("6 7 8");
+        QTest::newRow("beyond 32 bits, with a cast")
+            << QStringLiteral("select :big::int8 + g as v from generate_series(1, 2) g order by g")
+            << QVariantHash{{QStringLiteral("big"), qint64(9007199254740993)}}
+            << QStringLiteral("9007199254740994 9007199254740995");
+        QTest::newRow("a name twice")
+            << QStringLiteral(
+                   "select g from generate_series(1, 10) g where g between :n and :n + 2 order by g")
+            << QVariantHash{{QStringLiteral("n"), 4}} << QStringLiteral("4 5 6");
+        QTest::newRow("beside a text, all bound")
+            << QStringLiteral("select g from generate_series(1, 3) g where :t = 'a''b' and g > :n order by g")
+            << QVariantHash{{QStringLiteral("t"), QStringLiteral("a'b")}, {QStringLiteral("n"), 1}}
+            << QStringLiteral("2 3");
+        QTest::newRow("none given, bound as null")
+            << QStringLiteral(
+                   "select g from generate_series(1, 3) g where :missing::int is null and g < :n order by g")
+            << QVariantHash{{QStringLiteral("n"), 3}} << QStringLiteral("1 2");
+    }
+
+    void wholeNumberParameters()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QVariantHash, params);
+        QFETCH(QString, values);
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({statement});
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            d.setParam(it.key(), it.value());
+        for (int round = 0; round < 2; ++round) { // and again, opened the same way
+            d.close();
+            d.open();
+            QStringList got;
+            for (int r = 1; r <= d.recordCount(); ++r) {
+                d.setRecNo(r);
+                got << d.value(d.fieldNames().first()).toString();
+            }
+            QCOMPARE(got.join(QLatin1Char(' ')), values);
+        }
+    }
+
     void reopenedWithNewValuesAndAfterReconnecting()
     {
         db->exec(QStringLiteral("insert into accounts_dep.smena (data, smena, w_id) values "

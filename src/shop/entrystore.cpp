@@ -69,6 +69,12 @@ std::optional<qint64> checkNumber(const QString &typed, const QString &label, qi
     return v;
 }
 
+// The month of a time sheet row, as its lock names it: year * 100 + month.
+int monthOf(const EntryKey &k)
+{
+    return k.date.year() * 100 + k.date.month();
+}
+
 // The keys of a save or a deletion: months first, then workers, each in ascending order, then the
 // books whose rows the entry refers to. Every client takes them the same way.
 QList<Transaction::LockRequest> entryLocks(const QList<EntryKey> &keys, bool books)
@@ -80,7 +86,7 @@ QList<Transaction::LockRequest> entryLocks(const QList<EntryKey> &keys, bool boo
     std::set<int> months;
     std::map<std::pair<int, int>, QList<int>> cells; // by the folded key: the order they are taken in
     for (const EntryKey &k : keys) {
-        const int month = k.date.year() * 100 + k.date.month();
+        const int month = monthOf(k);
         months.insert(month);
         const QList<int> key = {locks::WorkerShift, k.worker, k.shift, month};
         const AdvisoryKey folded = advisoryKey(key);
@@ -129,15 +135,16 @@ struct DayCell
     bool rowThere = false;
     qint64 total = 0;
 
-    // The two columns, to follow others in a select list.
+    // The two columns, to follow others in a select list: the posting's own two reads.
     QString columns() const
     {
-        return QStringLiteral(
-                   ", (select count(w_id) from accounts_dep.h_tabel where w_id=%1 and smena=%2 and "
-                   "month=%3 and year=%4), (select sum(time) from accounts_dep.smena where w_id=%1 "
-                   "and smena=%2 and data=to_date('%5', 'DD.MM.YYYY'))")
-            .arg(n(key.worker), n(key.shift), n(key.date.month()), n(key.date.year()),
-                 statementDate(key.date));
+        return QStringLiteral(", (") + EntryStore::postingRowsStatement(key) + QStringLiteral("), (") +
+               EntryStore::dayTotalStatement(key) + QStringLiteral(")");
+    }
+    // Whether the cell lies in the same time sheet row as another's.
+    bool sameRow(const EntryKey &other) const
+    {
+        return key.worker == other.worker && key.shift == other.shift && monthOf(key) == monthOf(other);
     }
     // From the columns at `at` of a row.
     static DayCell read(const EntryKey &key, const QVector<QVariant> &row, qsizetype at)
@@ -319,8 +326,7 @@ QString EntryStore::save(const EntryDraft &d)
         DayCell left = leaves ? DayCell::read(*from, there, 6) : DayCell{};
         // Another day of the same month's row: the row the write above makes, if it was missing, is
         // there by the time the day left is posted.
-        if (leaves && !left.rowThere && left.key.worker == key.worker && left.key.shift == key.shift &&
-            left.key.date.year() == key.date.year() && left.key.date.month() == key.date.month())
+        if (leaves && left.sameRow(key))
             left.rowThere = true;
         const qint64 leftTotal = left.total - oldHours;
         const qsizetype leftAt = writes.size();

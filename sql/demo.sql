@@ -96,6 +96,7 @@ select o.id, o.i_id, min(n.price) as price, row_number() over (order by o.id) as
  group by o.id, o.i_id;
 
 -- Entries: each worker has a home shift; weekdays worked, some Saturdays, a little overtime.
+-- Today is worked whatever the day, so the register opens on a full shift.
 insert into accounts_dep.smena (data, smena, w_id, i_id, o_id, kol_vo, brak, cena, color, time, ok,
                                 vvod, prize, id_doc, id_doc_item, f_gds_qty_use, id_gds_use, id_cons_use)
 select e.day, e.shift, e.w_id, op.i_id, op.id, e.qty, e.brak,
@@ -123,7 +124,8 @@ select e.day, e.shift, e.w_id, op.i_id, op.id, e.qty, e.brak,
           cross join lateral (select g.ts::date as day) d
           cross join accounts_dep.person w
           cross join lateral generate_series(1, 1 + ((w.id * 31 + extract(doy from d.day)::int) % 4)) j
-         where (extract(isodow from d.day) <= 5 and (w.id + extract(doy from d.day)::int) % 11 <> 0)
+         where ((extract(isodow from d.day) <= 5 or d.day = current_date)
+                and (w.id + extract(doy from d.day)::int) % 11 <> 0)
             or (extract(isodow from d.day) = 6 and w.id % 4 = 0)) e
   join oper_price op on op.k = 1 + (e.r1 * (select count(*) from oper_price))::int % (select count(*) from oper_price)
  order by e.day, e.w_id, e.j;

@@ -74,8 +74,12 @@ private Q_SLOTS:
         db->clear();
         db->loadDemo();
         const QDate today = QDate::currentDate();
+        // A working day of last week: the demo shop rests at weekends.
+        QDate day = today.addDays(-7);
+        while (day.dayOfWeek() > 5)
+            day = day.addDays(-1);
         for (int s = 1; s <= 4; ++s) {
-            dm->smena(s)->setParam(QStringLiteral("data"), today.addDays(-7));
+            dm->smena(s)->setParam(QStringLiteral("data"), day);
             dm->smena(s)->setParam(QStringLiteral("ok"), QStringLiteral("ta"));
         }
         for (int s = 1; s <= 3; ++s) {

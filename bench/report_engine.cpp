@@ -46,9 +46,9 @@ public:
     QString name() const override { return QStringLiteral("t_Report"); }
     QStringList fieldNames() const override
     {
-        return {QStringLiteral("fio"),  QStringLiteral("kolvo"), QStringLiteral("summa"),
-                QStringLiteral("vid"),  QStringLiteral("nom"),   QStringLiteral("naimen"),
-                QStringLiteral("color")};
+        return {QStringLiteral("fio"),   QStringLiteral("kolvo"), QStringLiteral("summa"),
+                QStringLiteral("vid"),   QStringLiteral("nom"),   QStringLiteral("naimen"),
+                QStringLiteral("color"), QStringLiteral("w_id")};
     }
     void first() override { m_row = 0; }
     void next() override { ++m_row; }
@@ -70,6 +70,8 @@ public:
             return QStringLiteral("Изделие %1").arg(product % 8);
         case 5:
             return int(m_row % 2);
+        case 7:
+            return int(worker);
         default:
             return int(m_row % 3 == 2 ? 1013 : m_row % 3);
         }

@@ -23,6 +23,10 @@ int runDatabaseCommand(const QStringList &arguments)
     QTextStream out(stdout);
     QTextStream err(stderr);
     const CommandLine commandLine = parseCommandLine(arguments);
+    if (!commandLine.refusal.isEmpty()) {
+        err << commandLine.refusal << Qt::endl;
+        return 1;
+    }
     const bool prepare = arguments.contains(QStringLiteral("--prepare-database"));
     try {
         Connection connection(QStringLiteral("tabel_admin"));
@@ -92,7 +96,7 @@ int runInfoCommand(const QStringList &arguments)
                "    --legacy-source=ТЕКСТ  источник данных старой программы\n"
                "    --target-source=ТЕКСТ  источник данных, в который идёт перенос\n"
                "  --report ОТЧЁТ --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--kind all|finished|blanks]\n"
-               "         --pdf ФАЙЛ | --xlsx ФАЙЛ\n"
+               "         --pdf ФАЙЛ | --xlsx ФАЙЛ [--quiet]\n"
                "                         отчёт за период без окна (для cron): workers, products,\n"
                "                         workers-detail, products-detail, pay-statements (расчётные\n"
                "                         листки; --worker НОМЕР — одного работника); --to не входит в\n"
@@ -100,6 +104,8 @@ int runInfoCommand(const QStringList &arguments)
                "                         изделиям)\n"
                "  --report timesheet --month М --year ГГГГ --pdf ФАЙЛ | --xlsx ФАЙЛ\n"
                "                         табель по времени за месяц, как его печатает и выгружает окно\n"
+               "  --quiet                с --report: без строк о ходе работы (их нет и без него, когда\n"
+               "                         stderr не терминал, как под cron); ошибки выводятся всегда\n"
                "  --version              версия и метка сборки\n"
                "  --help                 эта справка\n"
                "\n"

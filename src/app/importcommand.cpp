@@ -37,6 +37,10 @@ int runImportCommand(const QStringList &arguments)
 
     try {
         const CommandLine commandLine = parseCommandLine(arguments);
+        if (!commandLine.refusal.isEmpty()) {
+            err << QStringLiteral("Ошибка: ") << commandLine.refusal << Qt::endl;
+            return 1;
+        }
         // The tables go into the database named on the command line, through the target data
         // source's driver settings; a target source given in full is taken as it is.
         settings.programDatabaseOnly = false;

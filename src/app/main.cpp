@@ -28,6 +28,7 @@ int main(int argc, char *argv[])
         if (tabel::isReportCommand(arguments)) {
             // Pages need fonts, not a display: the same from cron as at a desk.
             qputenv("QT_QPA_PLATFORM", "offscreen");
+            tabel::quietQtMessages(); // before the application: the platform speaks as it starts
             QGuiApplication app(argc, argv);
             tabel::useShopLocale();
             return tabel::runReportCommand(QCoreApplication::arguments());

@@ -5,6 +5,7 @@
 #include "data/dataerror.h"
 #include "data/dataset.h"
 #include "reportengine/formula.h"
+#include "reportengine/outputfile.h"
 #include "reports/paystatements.h"
 #include "reports/spreadsheet.h"
 #include "reports/summaryreport.h"
@@ -15,8 +16,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSysInfo>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -25,7 +24,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tabel {
 
@@ -79,18 +78,6 @@ int numberOption(const QStringList &arguments, const QString &name, int low, int
     return v;
 }
 
-// Writes a finished file to a temporary name beside the target, then puts it in the target's place
-// in one step: a reader never finds half a report, and a failure leaves what was there before.
-void putInPlace(const QString &written, const QString &target)
-{
-    if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData()) != 0)
-        throw Refusal{QStringLiteral("Файл «%1» не записывается.").arg(target)};
-    // A temporary file is the owner's alone; a report is as readable as any file the user writes.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(target).constData(), 0666 & ~mask);
-}
-
 QFileInfo targetFile(const QString &target)
 {
     const QFileInfo info(target);
@@ -140,24 +127,44 @@ void writePdf(const report::Document &document, const QString &target, const QSt
     document.writePdf(target, title); // whole or not at all
 }
 
-// A workbook made in a temporary folder beside the target, then put in its place.
+// Two names of one file: the same name in the same folder, however the folder is written.
+bool sameFile(const QString &a, const QString &b)
+{
+    const auto where = [](const QString &path) {
+        const QFileInfo info(path);
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+    };
+    return where(a) == where(b);
+}
+
+// A workbook written to a temporary file beside the target, then put in its place (OutputFile).
 void writeXlsx(const QString &target, const std::function<void(Workbook &)> &write)
 {
-    const QFileInfo info = targetFile(target);
-    QTemporaryDir folder(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
-    if (!folder.isValid())
-        throw Refusal{QStringLiteral("Файл «%1» не записывается: %2").arg(target, folder.errorString())};
-    Spreadsheet spreadsheet;
-    spreadsheet.setFolder(folder.path());
-    Workbook book = spreadsheet.create(info.completeBaseName());
+    targetFile(target);
+    report::OutputFile file(target);
+    Workbook book = Spreadsheet::createAt(file.openForWriter());
     if (!book.isOpen())
-        throw Refusal{QStringLiteral("Файл «%1» не записывается.").arg(target)};
+        file.fail();
     write(book);
-    if (!book.finish() || book.problem())
-        throw Refusal{book.problem() ? book.problem()->text
-                                     : QStringLiteral("Файл «%1» не записывается.").arg(target)};
-    putInPlace(book.path(), target);
+    if (!book.finish())
+        file.fail(); // the library's own failure names the temporary file
+    if (book.problem())
+        throw Refusal{book.problem()->text}; // a cell not written: the file is not put in place
+    file.commit();
 }
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt's own debug lines, notes and warnings ("QStandardPaths: XDG_RUNTIME_DIR not set") are no
+// failure of a report, and cron mails whatever reaches stderr: they are dropped. Critical and fatal
+// ones still go out; the report's own failures are its "Ошибка: …" lines.
+void reportMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && g_qtMessages)
+        g_qtMessages(type, context, message);
+}
+
 // The command line without the report's options and their values, so that only DATABASE SERVER
 // remain as positions ("--from 01.03.2024" is no server).
 QStringList connectionArguments(const QStringList &arguments)
@@ -186,9 +193,22 @@ bool isReportCommand(const QStringList &arguments)
     return false;
 }
 
+void quietQtMessages()
+{
+    if (!qEnvironmentVariableIsSet("TABEL_QT_MESSAGES")) // set to look into a problem: all shown
+        g_qtMessages = qInstallMessageHandler(reportMessages);
+}
+
 int runReportCommand(const QStringList &arguments)
 {
     QTextStream err(stderr);
+    // Progress is for a person at a terminal: under cron whatever reaches stderr is mailed, so a run
+    // that went well says nothing there; --quiet silences it at a terminal too. A failure is always said.
+    const bool showProgress = !arguments.contains(QStringLiteral("--quiet")) && ::isatty(STDERR_FILENO) == 1;
+    const auto say = [&err, showProgress](const QString &line) {
+        if (showProgress)
+            err << line << Qt::endl;
+    };
     try {
         const QString name = option(arguments, QStringLiteral("--report")).value_or(QString());
         const bool timesheet = name == QLatin1String("timesheet");
@@ -214,7 +234,22 @@ int runReportCommand(const QStringList &arguments)
                 QStringLiteral("В Excel выводятся products (количество по изделиям, как «Excel» окна "
                                "отчётов) и timesheet; этот отчёт — в PDF: --pdf ФАЙЛ.")};
 
+        // The files are looked at before anything is read or prepared: a wrong path is said at once, not
+        // after fifty pages; OutputFile looks again as it puts each in place.
+        for (const std::optional<QString> &file : {pdf, xlsx}) {
+            if (!file)
+                continue;
+            targetFile(*file);
+            if (const QString problem = report::outputFileProblem(*file); !problem.isEmpty())
+                throw Refusal{problem};
+        }
+        if (pdf && xlsx && sameFile(*pdf, *xlsx))
+            throw Refusal{QStringLiteral("--pdf и --xlsx называют один файл «%1»: второй заменил бы первый.")
+                              .arg(*xlsx)};
+
         const CommandLine commandLine = parseCommandLine(connectionArguments(arguments));
+        if (!commandLine.refusal.isEmpty())
+            throw Refusal{commandLine.refusal};
         Connection connection(QStringLiteral("tabel_report"));
         connection.setDriver(commandLine.nativeDriver ? Connection::Driver::Native
                                                       : Connection::Driver::Odbc);
@@ -223,7 +258,7 @@ int runReportCommand(const QStringList &arguments)
         connection.setConnectionString(source.isEmpty() ? commandLine.connectionString()
                                                         : commandLine.reportsConnectionString());
         if (!source.isEmpty())
-            err << QStringLiteral("Отчёт читается с сервера %1").arg(source) << Qt::endl;
+            say(QStringLiteral("Отчёт читается с сервера %1").arg(source));
         connection.setSessionValue(QStringLiteral("application_name"), QStringLiteral("tabel"));
         connection.setSessionValue(QStringLiteral("tabel.host"), QSysInfo::machineHostName());
         connection.open();
@@ -235,38 +270,35 @@ int runReportCommand(const QStringList &arguments)
             timesheet ? QStringLiteral("Табель по времени: %1 %2").arg(timesheetMonthName(month)).arg(year)
             : payStatements ? QStringLiteral("Расчётные листки")
                             : summaryReportName(r.report);
-        const auto rows = [&err, &title](int done, int count) {
+        const auto rows = [&say, &title](int done, int count) {
             if (done == count || done % 1000 == 0)
-                err << title << QStringLiteral(": строк %1 из %2").arg(done).arg(count) << Qt::endl;
+                say(title + QStringLiteral(": строк %1 из %2").arg(done).arg(count));
         };
         if (pdf && payStatements) {
-            err << title << QStringLiteral(": чтение…") << Qt::endl;
+            say(title + QStringLiteral(": чтение…"));
             std::vector<PayStatement> statements = preparePayStatements(
                 &connection, {r.from, r.to, r.kind, worker, shopNameSetting()},
-                [&err, &title](int done, int count) {
+                [&say, &title](int done, int count) {
                     if (done > 0 && (done == count || done % 50 == 0))
-                        err << title << QStringLiteral(": работников %1 из %2").arg(done).arg(count)
-                            << Qt::endl;
+                        say(title + QStringLiteral(": работников %1 из %2").arg(done).arg(count));
                 });
             if (statements.empty())
                 throw Refusal{worker ? QStringLiteral("У работника № %1 нет позиций за период.").arg(worker)
                                      : noPayStatementsMessage()};
             const report::Document document = joinPayStatements(std::move(statements));
-            err << title << QStringLiteral(": %1 стр., запись в %2").arg(document.pageCount()).arg(*pdf)
-                << Qt::endl;
+            say(title + QStringLiteral(": %1 стр., запись в %2").arg(document.pageCount()).arg(*pdf));
             writePdf(document, *pdf, title);
         } else if (pdf) {
-            err << title << QStringLiteral(": чтение и подготовка страниц…") << Qt::endl;
+            say(title + QStringLiteral(": чтение и подготовка страниц…"));
             std::unique_ptr<Dataset> query(timesheet ? newTimesheetPrintQuery(&connection, nullptr)
                                                      : newSummaryReportQuery(&connection, r.report, nullptr));
             const report::Document document = timesheet ? prepareTimesheetReport(query.get(), year, month)
                                                         : prepareSummaryReport(query.get(), r);
-            err << title << QStringLiteral(": %1 стр., запись в %2").arg(document.pageCount()).arg(*pdf)
-                << Qt::endl;
+            say(title + QStringLiteral(": %1 стр., запись в %2").arg(document.pageCount()).arg(*pdf));
             writePdf(document, *pdf, title);
         }
         if (xlsx) {
-            err << title << QStringLiteral(": запись в %1").arg(*xlsx) << Qt::endl;
+            say(title + QStringLiteral(": запись в %1").arg(*xlsx));
             if (timesheet) {
                 std::unique_ptr<Dataset> query(newTimesheetPrintQuery(&connection, nullptr));
                 writeXlsx(*xlsx,

@@ -68,6 +68,8 @@ bool Startup::failed(const std::function<void()> &report)
 bool Startup::start(const QStringList &arguments)
 {
     const CommandLine commandLine = parseCommandLine(arguments);
+    if (!commandLine.refusal.isEmpty())
+        return failed([&] { m_services.messages->error(QStringLiteral("Ошибка!"), commandLine.refusal); });
     m_data = std::make_unique<DataModule>();
     m_session = std::make_unique<Session>(m_data.get());
     m_context.data = m_data.get();

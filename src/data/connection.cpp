@@ -81,10 +81,14 @@ void Connection::open()
 void Connection::applySessionSettings()
 {
     // Dates in statement text are day first. Text literals are standard whatever the server's or the
-    // database's default: a backslash in a quoted name is just a character, never an escape.
+    // database's default: a backslash in a quoted name is just a character, never an escape. Every
+    // transaction is read committed whatever the server, database or role default: a save's reads
+    // after its locks must see what the writer before it committed.
     QSqlQuery q(database());
-    for (const QString &setting : {QStringLiteral("set DateStyle = 'ISO, DMY'"),
-                                   QStringLiteral("set standard_conforming_strings = on")})
+    for (const QString &setting :
+         {QStringLiteral("set DateStyle = 'ISO, DMY'"),
+          QStringLiteral("set standard_conforming_strings = on"),
+          QStringLiteral("set session characteristics as transaction isolation level read committed")})
         if (!q.exec(setting))
             throw DataError(q.lastError().text(), true);
     for (auto it = m_sessionValues.cbegin(); it != m_sessionValues.cend(); ++it) {

@@ -1,9 +1,13 @@
 #include "data/connectionstring.h"
 
+#include "data/dataerror.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 #ifndef TABEL_SERVER
 #define TABEL_SERVER "127.0.0.1"
@@ -21,8 +25,21 @@ QString builtInServer()
     return QStringLiteral(TABEL_SERVER);
 }
 
+bool fitsConnectionString(const QString &value)
+{
+    return std::none_of(value.cbegin(), value.cend(), [](QChar c) {
+        return c == u';' || c == u'{' || c == u'}' || c == u'=' || c.category() == QChar::Other_Control ||
+               c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    });
+}
+
 QString connectionString(const QString &database, const QString &server, int port, const QString &sslMode)
 {
+    // A value is never allowed to add attributes of its own (another DATABASE, another driver).
+    for (const QString &value : {database, server, sslMode})
+        if (!fitsConnectionString(value))
+            throw DataError(QStringLiteral("Недопустимый символ в параметрах подключения: %1").arg(value));
     return QStringLiteral("DRIVER={PostgreSQL UNICODE};DATABASE=") + database + QStringLiteral(";SERVER=") +
            server + QStringLiteral(";PORT=") + QString::number(port) + QStringLiteral(";UID=sys;PWD=") +
            kPassword + QStringLiteral(";SSLmode=") + sslMode + QStringLiteral(";") +
@@ -50,7 +67,7 @@ QStringList settingsFiles()
             system};
 }
 
-QMap<QString, QString> settingsValues()
+QMap<QString, QString> settingsValues(QMap<QString, QString> *origins)
 {
     // Each key from the first file that has it.
     QMap<QString, QString> settings;
@@ -66,6 +83,8 @@ QMap<QString, QString> settingsValues()
                                          ? v.toStringList().join(QStringLiteral(", "))
                                          : v.toString();
                 settings.insert(key.toLower(), text.trimmed());
+                if (origins)
+                    origins->insert(key.toLower(), file);
             }
     }
     return settings;
@@ -109,7 +128,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
         else if (!a.startsWith(QLatin1String("--")))
             positions << a;
     }
-    const QMap<QString, QString> settings = settingsValues();
+    QMap<QString, QString> origins;
+    const QMap<QString, QString> settings = settingsValues(&origins);
+    // What goes into the connection string as a value: refused, naming where it was written.
+    for (const QString &key :
+         {QStringLiteral("server"), QStringLiteral("database"), QStringLiteral("sslmode"),
+          QStringLiteral("reports/server"), QStringLiteral("reports/database")})
+        if (result.refusal.isEmpty() && !fitsConnectionString(settings.value(key)))
+            result.refusal = QStringLiteral("В файле %1 ключ %2 содержит недопустимый символ (; { } = или "
+                                            "управляющий).")
+                                 .arg(origins.value(key), key);
     result.database = settings.value(QStringLiteral("database"), kDatabase);
     result.server = settings.value(QStringLiteral("server"), builtInServer());
     bool portOk = false;
@@ -128,6 +156,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (!positions.value(1).isEmpty()) {
         result.server = positions.value(1);
         result.database = positions.value(0);
+        if (!fitsConnectionString(result.server) || !fitsConnectionString(result.database))
+            result.refusal = QStringLiteral("Имя базы данных или сервера в командной строке содержит "
+                                            "недопустимый символ (; { } = или управляющий).");
     }
     return result;
 }

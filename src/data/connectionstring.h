@@ -7,9 +7,13 @@
 namespace tabel {
 
 // The connection string of the shop's database, piece by piece as the program has always sent it to
-// the PostgreSQL ODBC driver; the port and the SSL mode as the settings give them.
+// the PostgreSQL ODBC driver; the port and the SSL mode as the settings give them. Throws DataError
+// for a value that would add attributes of its own (fitsConnectionString).
 QString connectionString(const QString &database, const QString &server, int port = 5432,
                          const QString &sslMode = QStringLiteral("allow"));
+
+// A value that may stand in a connection string: no ";", "{", "}", "=" nor a control character.
+bool fitsConnectionString(const QString &value);
 
 // The string used without a server on the command line.
 QString builtInConnectionString();
@@ -21,7 +25,8 @@ QString builtInServer();
 QStringList settingsFiles();
 // Every key of the settings files, lower-cased ("server", "warnings/day_hours"), each from the first
 // file that has it, its value trimmed.
-QMap<QString, QString> settingsValues();
+// origins, when given, receives each key's file.
+QMap<QString, QString> settingsValues(QMap<QString, QString> *origins = nullptr);
 
 // Where the program connects: the positional command line (1 database name, 2 server address;
 // position 1 counts only with a non-empty position 2; arguments starting with "--" are options, not
@@ -40,6 +45,9 @@ struct CommandLine
     int reportsPort = 0;
     QString reportsConnectionString() const;
     QString reportsSource() const; // "10.0.0.2" or "10.0.0.2/shop"; empty: the primary
+    // Why these settings cannot be used (a value that would change the connection string), naming
+    // the file and key; empty when they can. Checked before anything connects.
+    QString refusal;
 };
 CommandLine parseCommandLine(const QStringList &arguments);
 

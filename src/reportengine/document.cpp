@@ -2,6 +2,7 @@
 
 #include "reportengine/fonts.h"
 #include "reportengine/formula.h"
+#include "reportengine/outputfile.h"
 
 #include <QFile>
 #include <QGlyphRun>
@@ -10,7 +11,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 
 #include <cmath>
@@ -352,20 +352,19 @@ void Document::writePdf(const QString &path, const QString &title) const
     }();
     Q_UNUSED(tuned);
 #endif
-    // Written beside the target and put in its place when whole: a reader never finds half a report,
-    // and a failure leaves what was there before.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, file.errorString()));
+    // Written beside the target and put in its place when whole (OutputFile): a reader never finds
+    // half a report, a failure leaves what was there before, and a link or a read-only file is refused.
+    OutputFile file(path);
+    QIODevice *device = file.open();
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(device);
         writer.setPageLayout(pageLayout());
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("Табель"));
         writer.setTitle(title);
         QPainter painter;
         if (!painter.begin(&writer))
-            throw ReportError(QStringLiteral("Файл «%1» не записывается").arg(path));
+            file.fail();
         ShapedTexts shaped;
         for (int i = 0; i < pageCount(); ++i) {
             if (i > 0)
@@ -374,8 +373,7 @@ void Document::writePdf(const QString &path, const QString &title) const
         }
         painter.end();
     }
-    if (!file.commit())
-        throw ReportError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, file.errorString()));
+    file.commit();
 }
 
 QStringList Document::texts(int pageIndex) const

@@ -3,6 +3,7 @@
 #include "ui_previewwindow.h"
 
 #include "reportengine/formula.h"
+#include "reportengine/outputfile.h"
 #include "reports/printing.h"
 #include "reports/streamedreport.h"
 #include "ui/guard.h"
@@ -161,6 +162,11 @@ void PreviewWindow::zoomOut()
 
 bool PreviewWindow::savePdf(const QString &path)
 {
+    // The file is looked at before the rest of a streamed report is waited for.
+    if (const QString problem = report::outputFileProblem(path); !problem.isEmpty()) {
+        m_services.messages->error(QStringLiteral("Ошибка"), problem);
+        return false;
+    }
     waitForWhole();
     try {
         m_document.writePdf(path, m_title);

@@ -9,6 +9,7 @@
 #include "data/statements.h"
 #include "reportengine/formula.h"
 #include "reportengine/layout.h"
+#include "reportengine/outputfile.h"
 #include "reportengine/report.h"
 #include "reports/datasetreportdata.h"
 #include "reports/previewwindow.h"
@@ -243,6 +244,13 @@ void ReportDialog::savePayStatements()
             ui->saveStatementsButton->setText(QStringLiteral("%1 (%2 из %3)").arg(what).arg(done).arg(count));
             QCoreApplication::processEvents(); // the caption repaints
         };
+        // The folder is looked at before the statements are prepared; it is made only when there are some.
+        const QString folder = payStatementsFolder();
+        if (const QString problem = report::outputFolderProblem(folder); !problem.isEmpty()) {
+            messages->show(QStringLiteral("Расчётные листки"),
+                           problem + QStringLiteral(" Листки не сохранены."), MessageService::Icon::Error);
+            return;
+        }
         m_context.data->openReportConnection();
         const std::vector<PayStatement> statements = tabel::preparePayStatements(
             &m_context.data->reportConnection(), payStatementRequest(),
@@ -252,7 +260,6 @@ void ReportDialog::savePayStatements()
                            MessageService::Icon::Information);
             return;
         }
-        const QString folder = payStatementsFolder();
         if (!QDir().mkpath(folder)) {
             messages->show(QStringLiteral("Расчётные листки"),
                            QStringLiteral("Папка «%1» не создаётся: листки не сохранены.").arg(folder),

@@ -55,6 +55,11 @@ Workbook Spreadsheet::create(const QString &what) const
     return Workbook(m_folder, what);
 }
 
+Workbook Spreadsheet::createAt(const QString &path)
+{
+    return Workbook(Workbook::AtPath{}, path);
+}
+
 std::optional<SpreadsheetProblem> Spreadsheet::deliver(Workbook &book) const
 {
     if (!book.isOpen())
@@ -97,21 +102,31 @@ Workbook::Workbook(const QString &folder, const QString &what)
             }
         }
     }
-    if (reserved) {
-        m_path = path;
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_FALSE;
-        m_workbook = workbook_new_opt(path.toUtf8().constData(), &options);
-    }
-    if (!m_workbook || !(m_sheet = workbook_add_worksheet(m_workbook, nullptr))) {
-        close();
-        if (reserved)
-            QFile::remove(path);
-        m_path.clear();
+    if (reserved && begin(path))
+        return;
+    if (reserved)
+        QFile::remove(path);
+    m_problem = SpreadsheetProblem{QStringLiteral("Ошибка"),
+                                   QStringLiteral("Ошибка открытия файла Microsoft Excel.")};
+}
+
+Workbook::Workbook(AtPath, const QString &path)
+{
+    if (!begin(path))
         m_problem = SpreadsheetProblem{QStringLiteral("Ошибка"),
                                        QStringLiteral("Ошибка открытия файла Microsoft Excel.")};
-        return;
+}
+
+bool Workbook::begin(const QString &path)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_FALSE;
+    m_workbook = workbook_new_opt(path.toUtf8().constData(), &options);
+    if (!m_workbook || !(m_sheet = workbook_add_worksheet(m_workbook, nullptr))) {
+        close();
+        return false;
     }
+    m_path = path;
     m_locale = QLocale();
     m_text = workbook_add_format(m_workbook);
     format_set_num_format(m_text, "@");
@@ -120,6 +135,7 @@ Workbook::Workbook(const QString &folder, const QString &what)
     m_boldText = workbook_add_format(m_workbook);
     format_set_num_format(m_boldText, "@");
     format_set_bold(m_boldText);
+    return true;
 }
 
 Workbook::Workbook(Workbook &&o) noexcept

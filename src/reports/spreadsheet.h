@@ -56,6 +56,11 @@ public:
 private:
     friend class Spreadsheet;
     Workbook(const QString &folder, const QString &what);
+    struct AtPath
+    {
+    };
+    Workbook(AtPath, const QString &path);
+    bool begin(const QString &path); // the library's workbook, its sheet and formats; false when not
     double readNumber(const QString &text, bool *ok) const;
     void close();
 
@@ -85,6 +90,10 @@ public:
     // Finishes the workbook and opens its file. Answers what the user must be told, if anything: the
     // file not written, a cell that could not be written, or the file's place when nothing opened it.
     std::optional<SpreadsheetProblem> deliver(Workbook &book) const;
+    // A workbook that writes this very file, over whatever is there: for a caller that made the file
+    // and puts it in place itself (the command line, through report::OutputFile). Not open, with the
+    // problem above, when it cannot be begun.
+    static Workbook createAt(const QString &path);
 
     // Where the files go; tests and the benchmark point it elsewhere.
     void setFolder(const QString &folder) { m_folder = folder; }

@@ -312,10 +312,11 @@ QString EntryStore::save(const EntryDraft &d)
         }
         if (read.last().value(0).toLongLong() > 0)
             return kDuplicate;
-        // A day cell holds one shift of one day: more than 24 hours there is a typing error.
+        // A day cell holds one shift of one day: more than 24 hours there is a typing error. A legacy
+        // day already above them may still be corrected downwards.
         const DayCell to = DayCell::read(key, there, 4);
         const qint64 toTotal = to.total + values->hours - (from && !leaves ? oldHours : 0);
-        if (toTotal > kMaxDayHours)
+        if (toTotal > kMaxDayHours && toTotal > to.total)
             return dayTooLong(d.worker.trimmed(), key, toTotal);
         if (!d.note.isEmpty()) // kept with the entry's line in the history, for this transaction only
             execBound(c, QStringLiteral("select set_config('tabel.note', ?, true)"), {d.note});

@@ -1,4 +1,5 @@
 #include "data/connectionstring.h"
+#include "data/dataerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,6 +143,77 @@ private Q_SLOTS:
         QVERIFY(cl.connectionString().contains(QStringLiteral(";SSLmode=%1;").arg(cl.sslMode)));
     }
 
+    // A value that would add attributes to the connection string (another database to read) is
+    // refused before anything connects, naming where it was written; the string is never made of it.
+    void unsafeValuesRefused_data()
+    {
+        QTest::addColumn<bool>("inUserFile");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("named"); // what the refusal names
+        QTest::newRow("sslmode with a second database")
+            << false << QStringLiteral("sslmode = \"allow;DATABASE=other\"") << QStringList{}
+            << QStringLiteral("sslmode");
+        QTest::newRow("server with a driver") << true << QStringLiteral("server = \"db;DRIVER={x}\"")
+                                              << QStringList{} << QStringLiteral("server");
+        QTest::newRow("database with braces")
+            << true << QStringLiteral("database = \"{shop}\"") << QStringList{} << QStringLiteral("database");
+        QTest::newRow("database with an equals sign")
+            << false << QStringLiteral("database = \"a=b\"") << QStringList{} << QStringLiteral("database");
+        QTest::newRow("report server with a separator")
+            << false << QStringLiteral("[reports]|server = \"10.0.0.2;UID=postgres\"") << QStringList{}
+            << QStringLiteral("reports/server");
+        QTest::newRow("report database with a tab")
+            << true << QStringLiteral("[reports]|database = \"sh\\top\"") << QStringList{}
+            << QStringLiteral("reports/database");
+        QTest::newRow("command line server")
+            << true << QString() << QStringList{QStringLiteral("shop"), QStringLiteral("db;DATABASE=x")}
+            << QStringLiteral("командной строке");
+        QTest::newRow("command line database, native")
+            << true << QString()
+            << QStringList{QStringLiteral("--native"), QStringLiteral("a=b"), QStringLiteral("db")}
+            << QStringLiteral("командной строке");
+    }
+
+    void unsafeValuesRefused()
+    {
+        QFETCH(bool, inUserFile);
+        QFETCH(QString, line);
+        QFETCH(QStringList, args);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        const auto restore = settingsIn(dir);
+        const QString file = tabel::settingsFiles().at(inUserFile ? 0 : 1);
+        if (!line.isEmpty()) {
+            QDir().mkpath(QFileInfo(file).path());
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(line.split(QLatin1Char('|')).join(QLatin1Char('\n')).toUtf8());
+        }
+        const CommandLine cl = parseCommandLine(QStringList{QStringLiteral("tabel")} + args);
+        QVERIFY2(cl.refusal.contains(named), qPrintable(cl.refusal));
+        if (!line.isEmpty())
+            QVERIFY2(cl.refusal.contains(file), qPrintable(cl.refusal));
+        if (!named.startsWith(QStringLiteral("reports/")))
+            QVERIFY_THROWS_EXCEPTION(DataError, cl.connectionString());
+    }
+
+    void safeValuesPass()
+    {
+        QTemporaryDir dir;
+        const auto restore = settingsIn(dir);
+        const QString file = tabel::settingsFiles().at(1);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "server = db-1.shop.local\nsslmode = verify-full\ndatabase = tervo_erp\n[reports]\nserver = 10.0.0.2\n");
+        f.close();
+        const CommandLine cl = parseCommandLine({QStringLiteral("tabel")});
+        QCOMPARE(cl.refusal, QString());
+        QVERIFY(cl.connectionString().contains(QStringLiteral("SERVER=db-1.shop.local;")));
+    }
+
     // A free text of the settings (the shop's name) comes back whole: commas, quotes, Cyrillic.
     void freeTextValues_data()
     {
@@ -170,8 +242,9 @@ private Q_SLOTS:
 
     void valuesInsertedAsTheyAre()
     {
-        const QString s = connectionString(QStringLiteral("a;b"), QStringLiteral("h"));
-        QVERIFY(s.startsWith(QStringLiteral("DRIVER={PostgreSQL UNICODE};DATABASE=a;b;SERVER=h;")));
+        const QString s = connectionString(QStringLiteral("цех_2.shop-db"), QStringLiteral("h"));
+        QVERIFY(s.startsWith(QStringLiteral("DRIVER={PostgreSQL UNICODE};DATABASE=цех_2.shop-db;SERVER=h;")));
+        QVERIFY_THROWS_EXCEPTION(DataError, connectionString(QStringLiteral("a;b"), QStringLiteral("h")));
     }
 
     void pairsForTheNativeDriver()

@@ -1,6 +1,7 @@
 #include "data/command.h"
 #include "data/dataerror.h"
 #include "data/dataset.h"
+#include "data/rowcursor.h"
 #include "data/sqlexec.h"
 #include "testsupport/testdatabase.h"
 #include "ui/datasetmodel.h"
@@ -28,6 +29,92 @@ private Q_SLOTS:
         db->clear();
         db->exec(QStringLiteral("insert into accounts_dep.vid_oper (vid) values ('Резка'), ('Гибка'), "
                                 "('Краска порошковая'), ('Сварка'), ('зачистка')"));
+    }
+
+    // Every kind of column the server may send, texts that exactly fill their column or are far
+    // longer than any buffer: each row read once and whole, by a dataset and through a cursor a
+    // block at a time. A block given up after its FETCH ran and read again would skip rows.
+    void everyValueReadWhole_data()
+    {
+        QTest::addColumn<QString>("expression");   // of the row's number id; null where id % 10 = 0 (a
+                                                   // "case" given whole keeps its column's length)
+        QTest::addColumn<QStringList>("expected"); // the value of row 7 as text, as either driver gives it
+        const QString math = QStringView(QChar::fromUcs4(0x1D538)).toString();
+        QTest::newRow("varchar(128) filled with four-byte characters")
+            << "(case when id % 10 = 0 then null else repeat(U&'\\+01D538', 128) end)::varchar(128)"
+            << QStringList{math.repeated(128)};
+        QTest::newRow("varchar(10) filled with Cyrillic")
+            << "(case when id % 10 = 0 then null else repeat('ж', 10) end)::varchar(10)"
+            << QStringList{QStringLiteral("жжжжжжжжжж")};
+        QTest::newRow("text of 10,000 characters")
+            << "repeat('я', 10000) || id" << QStringList{QStringLiteral("я").repeated(10000) + u'7'};
+        QTest::newRow("text of 100,000 characters, four-byte")
+            << "repeat(U&'\\+01D538', 100000)" << QStringList{math.repeated(100000)};
+        QTest::newRow("char(3)") << "'ab'::char(3)"
+                                 << QStringList{QStringLiteral("ab "), QStringLiteral("ab")};
+        QTest::newRow("real") << "(id * 0.5)::real" << QStringList{QStringLiteral("3.5")};
+        QTest::newRow("double") << "(id * 0.25)::float8" << QStringList{QStringLiteral("1.75")};
+        QTest::newRow("numeric") << "(id + 0.125)::numeric(12,3)" << QStringList{QStringLiteral("7.125")};
+        QTest::newRow("bigint") << "(id::bigint << 40)" << QStringList{QStringLiteral("7696581394432")};
+        QTest::newRow("smallint") << "(id * 2)::smallint" << QStringList{QStringLiteral("14")};
+        QTest::newRow("boolean") << "(id % 2 = 1)"
+                                 << QStringList{QStringLiteral("1"), QStringLiteral("true")};
+        QTest::newRow("bytea") << "decode('00ff' || lpad(id::text, 2, '0'), 'hex')"
+                               << QStringList{QStringLiteral("00ff07")};
+        QTest::newRow("bytea of 5,000 bytes")
+            << "decode(repeat('ab', 5000), 'hex')" << QStringList{QStringLiteral("ab").repeated(5000)};
+        QTest::newRow("uuid") << "md5(id::text)::uuid"
+                              << QStringList{QStringLiteral("8f14e45f-ceea-167a-5a36-dedd4bea2543"),
+                                             QStringLiteral("8F14E45F-CEEA-167A-5A36-DEDD4BEA2543")};
+        QTest::newRow("interval") << "make_interval(hours => id)"
+                                  << QStringList{QStringLiteral("07:00:00"), QStringLiteral("7:00:00")};
+        QTest::newRow("date") << "date '2024-03-01' + id" << QStringList{QStringLiteral("2024-03-08")};
+        QTest::newRow("json") << "json_build_object('a', id)" << QStringList{QStringLiteral("{\"a\" : 7}")};
+        QTest::newRow("array") << "array[id, 2]" << QStringList{QStringLiteral("{7,2}")};
+    }
+
+    void everyValueReadWhole()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QStringList, expected);
+        const int rows = 700;
+        const QString statement =
+            QStringLiteral("select id, %1 as v from generate_series(1, %2) id order by id")
+                .arg(expression.startsWith(QLatin1String("(case"))
+                         ? expression
+                         : QStringLiteral("case when id % 10 = 0 then null else %1 end").arg(expression))
+                .arg(rows);
+        const auto text = [](const QVariant &v) {
+            QString t = v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
+                                                            : v.toString();
+            if (v.typeId() == QMetaType::QUuid)
+                t = t.mid(1, t.size() - 2);
+            return t;
+        };
+        const auto check = [&](const QVector<QVector<QVariant>> &read, const QString &how) {
+            QCOMPARE(read.size(), rows);
+            for (int i = 0; i < rows; ++i)
+                QVERIFY2(read.at(i).value(0).toInt() == i + 1,
+                         qPrintable(how + QStringLiteral(": row %1").arg(i + 1)));
+            QVERIFY2(expected.contains(text(read.at(6).value(1))),
+                     qPrintable(how + QStringLiteral(": ") + text(read.at(6).value(1)).left(200)));
+            QVERIFY(read.at(9).value(1).isNull());
+            QVERIFY(!read.at(10).value(1).isNull());
+        };
+        Dataset d(&db->connection(), QStringLiteral("q"));
+        d.setSql({statement});
+        d.open();
+        QVector<QVector<QVariant>> whole;
+        for (d.first(); !d.eof(); d.next())
+            whole.push_back({d.value(QStringLiteral("id")), d.value(QStringLiteral("v"))});
+        check(whole, QStringLiteral("dataset"));
+        RowCursor cursor(&db->connection(), statement, {});
+        QVector<QVector<QVariant>> blocks;
+        while (!cursor.atEnd())
+            blocks += cursor.fetch(64);
+        check(blocks, QStringLiteral("cursor"));
+        QVERIFY(!db->connection().inTransaction());
+        QCOMPARE(db->scalar(QStringLiteral("select 41 + 1")).toInt(), 42);
     }
 
     void fetchesWholeResultWithFieldsByAnyCase()

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <future>
@@ -379,6 +380,47 @@ private Q_SLOTS:
         QCOMPARE(cell(ivanov, 1, day), 20);
     }
 
+    // A legacy day already above 24 hours (30 here, in one entry) may be corrected downwards; only a
+    // save that raises it is refused.
+    void legacyDayAboveTwentyFourMayBeLowered_data()
+    {
+        QTest::addColumn<bool>("edit"); // the legacy entry itself, else a new one
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<int>("cellAfter"); // -1: refused, the day left at 30
+        QTest::newRow("lowered to 26") << true << 26 << 26;
+        QTest::newRow("lowered to 8") << true << 8 << 8;
+        QTest::newRow("kept at 30") << true << 30 << 30;
+        QTest::newRow("raised to 31") << true << 31 << -1;
+        QTest::newRow("a new entry of 1 hour") << false << 1 << -1;
+        QTest::newRow("a new entry without hours") << false << 0 << 30;
+    }
+
+    void legacyDayAboveTwentyFourMayBeLowered()
+    {
+        QFETCH(bool, edit);
+        QFETCH(int, hours);
+        QFETCH(int, cellAfter);
+        EntryStore store(data.get());
+        QCOMPARE(store.save(draft(ivanov, 20)), QString());
+        const int legacy = lastEntry();
+        db->exec(QStringLiteral("update accounts_dep.smena set time=30 where id=%1").arg(legacy));
+        db->exec(QStringLiteral("update accounts_dep.h_tabel set d%1=30 where w_id=%2 and smena=1")
+                     .arg(day.day())
+                     .arg(ivanov));
+        EntryDraft d = draft(ivanov, hours);
+        d.colour = QStringLiteral("3");
+        if (edit)
+            d.entryId = legacy;
+        const QString refusal = store.save(d);
+        if (cellAfter < 0) {
+            QVERIFY2(refusal.contains(QStringLiteral("больше 24 ч")), qPrintable(refusal));
+            QCOMPARE(cell(ivanov, 1, day), 30);
+        } else {
+            QCOMPARE(refusal, QString());
+            QCOMPARE(cell(ivanov, 1, day), cellAfter);
+        }
+    }
+
     // A move to another worker, date, shift or month posts both days: the old one keeps the hours of
     // the entries left there.
     void editPostsBothDays_data()
@@ -669,12 +711,30 @@ private Q_SLOTS:
         QCOMPARE(EntryStore::toggledMark(mark), next);
     }
 
+    // The database's default isolation, which an administrator may have set: the program's
+    // transactions say their own.
+    void concurrentClientsKeepTheTimesheetExact_data()
+    {
+        QTest::addColumn<QString>("isolation");
+        QTest::newRow("server default") << QString();
+        QTest::newRow("repeatable read") << "repeatable read";
+        QTest::newRow("serializable") << "serializable";
+    }
+
     // Four clients at once: new entries, moves, repeated saves of the same entry and deletions over
     // three workers and three days. Afterwards every day cell is the sum of its entries' hours, and the
     // history, replayed from an empty table, gives exactly the entries.
     void concurrentClientsKeepTheTimesheetExact()
     {
+        QFETCH(QString, isolation);
         data.reset();
+        const QString database = db->scalar(QStringLiteral("select current_database()")).toString();
+        const auto setDefault = [&](const QString &level) {
+            db->exec(QStringLiteral("alter database \"%1\" set default_transaction_isolation = '%2'")
+                         .arg(database, level.isEmpty() ? QStringLiteral("read committed") : level));
+        };
+        setDefault(isolation);
+        const auto restore = qScopeGuard([&] { setDefault(QString()); });
         const qint64 historyBefore = test::lastHistoryLine(db->connection());
         const test::Workload w = test::makeWorkload(db->connection());
         std::vector<std::future<test::ClientResult>> clients;

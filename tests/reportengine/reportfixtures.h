@@ -20,12 +20,12 @@ inline Document workersDocument(int workers)
     TableData data(QStringLiteral("t_Report"),
                    {QStringLiteral("fio"), QStringLiteral("kolvo"), QStringLiteral("summa"),
                     QStringLiteral("vid"), QStringLiteral("nom"), QStringLiteral("naimen"),
-                    QStringLiteral("color")});
+                    QStringLiteral("color"), QStringLiteral("w_id")});
     for (int w = 0; w < workers; ++w)
         for (int n = 0; n < 3; ++n)
             data.append({QStringLiteral("Щербаков Ёжи %1").arg(w), 10 + n, 12.345 * (n + 1),
                          QStringLiteral("Покраска"), QStringLiteral("Профиль направляющий ПН %1").arg(n),
-                         n % 2, n == 2 ? 1013 : n});
+                         n % 2, n == 2 ? 1013 : n, w + 1});
     return report.prepare(data);
 }
 

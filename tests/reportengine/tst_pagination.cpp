@@ -10,9 +10,9 @@
 using namespace tabel::report;
 
 namespace {
-const QStringList kFields = {QStringLiteral("fio"),  QStringLiteral("kolvo"), QStringLiteral("summa"),
-                             QStringLiteral("vid"),  QStringLiteral("nom"),   QStringLiteral("naimen"),
-                             QStringLiteral("color")};
+const QStringList kFields = {QStringLiteral("fio"),   QStringLiteral("kolvo"), QStringLiteral("summa"),
+                             QStringLiteral("vid"),   QStringLiteral("nom"),   QStringLiteral("naimen"),
+                             QStringLiteral("color"), QStringLiteral("w_id")};
 
 QByteArray layoutJson(const QString &name)
 {
@@ -31,7 +31,7 @@ Layout workersLayout()
 QVariantList row(const QString &fio, const QString &nom, double kolvo, double summa,
                  const QString &vid = QStringLiteral("Резка"), int naimen = 0, int color = 0)
 {
-    return {fio, kolvo, summa, vid, nom, naimen, color};
+    return {fio, kolvo, summa, vid, nom, naimen, color, int(qHash(fio) & 0x7fffffff)}; // one worker a name
 }
 
 // A time-sheet-like layout: a heading repeated on every page, a detail linked to it, a page footer.
@@ -315,8 +315,8 @@ private Q_SLOTS:
     void missingFieldIsRejectedWhenPrepared()
     {
         Report report(workersLayout());
-        TableData data(QStringLiteral("t_Report"),
-                       {QStringLiteral("fio"), QStringLiteral("kolvo"), QStringLiteral("summa")});
+        TableData data(QStringLiteral("t_Report"), {QStringLiteral("fio"), QStringLiteral("kolvo"),
+                                                    QStringLiteral("summa"), QStringLiteral("w_id")});
         try {
             report.prepare(data);
             QFAIL("prepared");

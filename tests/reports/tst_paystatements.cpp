@@ -485,9 +485,12 @@ private Q_SLOTS:
         dialog->spreadsheet().setFolder(QStringLiteral("/proc/no-such-folder"));
         dialog->setPeriod(QDate(2024, 3, 1), QDate(2024, 4, 1));
         test::child<QPushButton>(dialog, "saveStatementsButton")->click();
-        QCOMPARE(
-            fx.messages.last(),
-            QStringLiteral("Папка «/proc/no-such-folder/Листки 2024-03» не создаётся: листки не сохранены."));
+        // Said before the statements are prepared where the system tells (not as root, who may write
+        // anywhere the bits say; then when the folder is made).
+        const QString said = fx.messages.last();
+        QVERIFY2(said.startsWith(QStringLiteral("Папка «/proc/no-such-folder/Листки 2024-03» не создаётся")),
+                 qPrintable(said));
+        QVERIFY2(said.toLower().endsWith(QStringLiteral("листки не сохранены.")), qPrintable(said));
         QVERIFY(test::child<QPushButton>(dialog, "payStatementsButton")->isEnabled());
     }
 };

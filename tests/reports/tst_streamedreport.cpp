@@ -21,7 +21,7 @@ using namespace tabel;
 namespace {
 // Rows shaped as the report by workers reads them, seven lines per worker.
 const QString kRows = QStringLiteral(
-    "select 'Работник ' || lpad((n / 7)::text, 5, '0') as fio, (n % 13)::numeric as kolvo, n * 0.125 as summa, "
+    "select n / 7 as w_id, 'Работник ' || lpad((n / 7)::text, 5, '0') as fio, (n % 13)::numeric as kolvo, n * 0.125 as summa, "
     "'Покраска' as vid, 'Изделие ' || (n % 7) as nom, n % 2 as naimen, n % 3 as color "
     "from generate_series(1, :count) n order by n");
 

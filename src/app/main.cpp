@@ -4,6 +4,7 @@
 #include "app/loginwindow.h"
 #include "app/reportcommand.h"
 #include "app/startup.h"
+#include "reportengine/fonts.h"
 #include "ui/boxmessageservice.h"
 #include "ui/windowsetup.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
             qputenv("QT_QPA_PLATFORM", "offscreen");
             tabel::quietQtMessages(); // before the application: the platform speaks as it starts
             QGuiApplication app(argc, argv);
+            tabel::report::loadReportFonts();
             tabel::useShopLocale();
             return tabel::runReportCommand(QCoreApplication::arguments());
         }
@@ -40,6 +42,7 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tabel"));
+    tabel::report::loadReportFonts(); // on the main thread, before a report is prepared beside it
     tabel::useShopLocale();
     tabel::useShopTranslations();
 

@@ -1,9 +1,11 @@
+#include "reportengine/fonts.h"
 #include "reportengine/formula.h"
 #include "reportengine/report.h"
 #include "reportfixtures.h" // beside this test
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -45,6 +47,35 @@ class TestReportOutput : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+
+    // Every font a layout names prints with the program's own files, whatever else is installed under
+    // the same names (a later Liberation has other widths).
+    void fontsFromTheProgramsFiles_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("Arial") << "Arial" << false << false << "TabelPrint Sans";
+        QTest::newRow("MS Sans Serif, bold") << "MS Sans Serif" << true << false << "TabelPrint Sans";
+        QTest::newRow("Times New Roman, italic") << "Times New Roman" << false << true << "TabelPrint Serif";
+        QTest::newRow("Courier New, bold italic") << "Courier New" << true << true << "TabelPrint Mono";
+    }
+    void fontsFromTheProgramsFiles()
+    {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        QFETCH(QString, printed);
+        FontSpec spec;
+        spec.family = family;
+        spec.bold = bold;
+        spec.italic = italic;
+        const QFontInfo info(makeFont(spec));
+        QCOMPARE(info.family(), printed);
+        QCOMPARE(info.bold(), bold);
+        QCOMPARE(info.italic(), italic);
+    }
 
     void pdfCarriesTheTextAndThePages()
     {

@@ -6,7 +6,10 @@ namespace tabel::locks {
 
 // The first integer of every advisory lock key the program takes, in the order they are taken.
 enum Space {
-    TimesheetMonth = 1, // {1, year * 100 + month}: shared by saves and deletions, exclusive by the rebuild
+    // {1, year * 100 + month}: shared by saves and deletions, exclusive by the rebuild; {1, EveryMonth}
+    // before any month: shared by saves, deletions and the rebuild, exclusive by the legacy import
+    // while it replaces the time sheet or the entries
+    TimesheetMonth = 1,
     // {2, worker id, shift, year * 100 + month}, folded: one worker's shift of a month, in the order
     // of the folded keys
     WorkerShift = 2,
@@ -17,6 +20,9 @@ enum Space {
     // {6, 0}: held by the session preparing the database, across its changes.
     SchemaPrepare = 6,
 };
+
+// The key {TimesheetMonth, EveryMonth}: no month is 0 (year * 100 + month is at least 101).
+constexpr int EveryMonth = 0;
 
 enum BookId { Products = 1, OperationKinds = 2, Operations = 3, Norms = 4 };
 

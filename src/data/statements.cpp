@@ -99,7 +99,8 @@ QStringList hTabelPrint()
         S("sum(d26) as sd26,sum(d27) as sd27,sum(d28) as sd28,sum(d29) as sd29,"),
         S("sum(d30) as sd30,sum(d31) as sd31 from accounts_dep.h_tabel, cmn_contractor.person person where"),
         S("h_tabel.w_id=person.s_code::t_integer and month=:mnth and"),
-        S("year=:yea group by fio order by fio"),
+        // By the worker, not his name: namesakes are two lines with their own hours.
+        S("year=:yea group by h_tabel.w_id, fio order by fio, h_tabel.w_id"),
     };
 }
 

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <condition_variable>
 #include <deque>
@@ -92,6 +93,7 @@ struct Block
 {
     std::vector<QString> arrays;
     int rows;
+    std::vector<qint64> belowOne; // ids of 0 and below, left out
 };
 
 // Makes items on a thread of its own, at most two ahead of the one taking them. A failure there
@@ -361,10 +363,38 @@ struct LegacyImport::Impl
     void lockTarget(Transaction &tx, const Table &table)
     {
         waitingSoLong(table, [&] {
+            // Saves and deletions of entries read the time sheet and the entries under their advisory
+            // locks, not the table's, before they write: they wait for the whole replacement.
+            if (replacesEntriesOrTimesheet(table))
+                tx.lock(QList<int>{locks::TimesheetMonth, locks::EveryMonth});
             if (table.book)
                 tx.lock(locks::book(*table.book));
             execute(target.database(), QStringLiteral("lock table %1 in exclusive mode").arg(table.target));
         });
+    }
+
+    static bool replacesEntriesOrTimesheet(const Table &table)
+    {
+        return table.target == QLatin1String("accounts_dep.h_tabel") ||
+               table.target == QLatin1String("accounts_dep.smena");
+    }
+
+    // Every field the table is copied by must be in the source, looked for before any statement
+    // names one (a driver would say only "no such column", in its own words).
+    static void refuseMissingFields(const QSqlDatabase &db, const Table &table)
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("select * from %1 where 1 = 0").arg(table.source)))
+            throw DataError(sqlErrorText(q.lastError()));
+        const QSqlRecord record = q.record();
+        for (const Field &f : table.fields) {
+            bool found = false;
+            for (int i = 0; i < record.count() && !found; ++i)
+                found = record.fieldName(i).compare(f.name, Qt::CaseInsensitive) == 0;
+            if (!found)
+                throw DataError(missingField(table, f));
+        }
     }
 
     // Takes locks for the table, waiting no longer than the settings allow.
@@ -390,7 +420,6 @@ struct LegacyImport::Impl
         QStringList triggers;  // the history's row triggers, silent in a bulk write anyway
         QString keyName;       // the id's key constraint dropped, added after: its name
         QString keyDefinition; // … and definition
-        QSet<qint64> keptIds;  // with the key set aside: the ids of the rows the table keeps
     };
 
     // A table replaced whole by many rows loads faster without its secondary indexes: the server
@@ -400,8 +429,8 @@ struct LegacyImport::Impl
     // off. The id's key, too, is built once after the load when nothing refers to it, no deferred
     // trigger, firing before it is back, looks rows up by it (an operation's first norm), and nothing
     // that a new key would not carry hangs on its index (replica identity, cluster, comments): the source's
-    // ids are unique (the reader refuses a repeated one), so only the rows the table keeps (id 0 or
-    // below) could take an id, and the rows under their ids are left out before they are written.
+    // ids are unique (the reader refuses a repeated one), and its rows of id 0 or below, the ids of the
+    // rows the table keeps, are left out before they are written.
     // Taken alone for the load (readers wait until it ends); the transaction brings everything
     // back on any failure. Only the table's owner may do this; anyone else loads it as it stands.
     SetAside setAside(const Table &table, bool keyed)
@@ -462,9 +491,6 @@ struct LegacyImport::Impl
         if (!aside.keyName.isEmpty()) {
             execute(out,
                     QStringLiteral("alter table %1 drop constraint %2").arg(table.target, aside.keyName));
-            q = execute(out, QStringLiteral("select id from %1 where id <= 0").arg(table.target));
-            while (q.next())
-                aside.keptIds.insert(q.value(0).toLongLong());
         }
         return aside;
     }
@@ -489,7 +515,8 @@ struct LegacyImport::Impl
         }
         const qint64 total =
             single(source, QStringLiteral("select count(*) from %1").arg(table.source)).toLongLong();
-        // A source row whose id a kept row (id 0 or below) already has is left out, and counted.
+        refuseMissingFields(source, table);
+        // A source row of id 0 or below (the ids of the rows the target keeps) is left out, and counted.
         const bool keyed = table.keyed();
         SetAside aside;
         if (table.write == Write::Replace && total >= settings.bulkRows)
@@ -538,8 +565,8 @@ struct LegacyImport::Impl
         else if (keyed && aside.keyName.isEmpty())
             statement += QLatin1String(" on conflict (id) do nothing");
         BlockWriter writer(table, limits);
-        const QSet<qint64> &keptIds = aside.keptIds;
-        std::vector<char> written; // per row of the block: not left out for a kept row's id
+        const bool replace = table.write == Write::Replace;
+        std::vector<char> written; // per row of the block: not left out for its id of 0 or below
         // The legacy source's connection is the import's alone, so it can be read on threads of its
         // own: one fetches blocks and takes them out of the reader, another turns them into
         // statements, while the server writes the block before. The program's own connection is read
@@ -554,7 +581,7 @@ struct LegacyImport::Impl
                 return reader->takeBlock(rows, fields);
             });
         }
-        const auto produce = [&reader, &copies, &writer, &table, &keptIds,
+        const auto produce = [&reader, &copies, &writer, &table, replace, keyed,
                               &written]() -> std::optional<Block> {
             std::optional<CopiedBlock> copy;
             if (copies) {
@@ -568,9 +595,13 @@ struct LegacyImport::Impl
                 return std::nullopt;
             writer.beginBlock(from, rows);
             written.assign(size_t(rows), 1);
-            if (!keptIds.isEmpty())
+            std::vector<qint64> belowOne;
+            if (replace && keyed)
                 for (int r = 0; r < rows; ++r)
-                    written[size_t(r)] = !keptIds.contains(writer.blockId(r));
+                    if (writer.blockId(r) <= 0) {
+                        written[size_t(r)] = 0;
+                        belowOne.push_back(writer.blockId(r));
+                    }
             std::vector<QString> arrays(table.fields.size());
             for (int f = 0; f < int(table.fields.size()); ++f) {
                 QString &array = arrays[size_t(f)];
@@ -590,22 +621,53 @@ struct LegacyImport::Impl
                 }
                 array += QLatin1Char('}');
             }
-            return Block{std::move(arrays), rows};
+            return Block{std::move(arrays), rows, std::move(belowOne)};
         };
         std::optional<Pipe<Block>> pipe;
         if (ownThread)
             pipe.emplace(produce);
+        // A product kept under its id whose mark is not the source's is listed: the block's ids and
+        // marks are looked up before the block is written (its own new rows are not there yet).
+        int markField = -1;
+        for (int f = 0; f < int(table.fields.size()); ++f)
+            if (table.write == Write::AddAbsent && table.fields[size_t(f)].name == QLatin1String("marka"))
+                markField = f;
+        std::optional<QSqlQuery> markCheck;
+        std::vector<ImportSummary::TableResult::MarkDifference> differentMarks;
+        if (markField > 0) {
+            markCheck.emplace(out);
+            markCheck->setForwardOnly(true);
+            if (!markCheck->prepare(
+                    QStringLiteral(
+                        "select v.id, coalesce(t.marka, ''), v.marka from unnest(?::integer[], "
+                        "?::text[]) v (id, marka) join %1 t on t.id = v.id where coalesce(t.marka, "
+                        "'') <> v.marka order by v.id")
+                        .arg(table.target)))
+                throw DataError(sqlErrorText(markCheck->lastError()));
+        }
         BlockStatement write(out, statement);
         qint64 done = 0;
         qint64 left = 0;
+        std::vector<qint64> belowOne;
         for (;;) {
             const std::optional<Block> block = pipe ? pipe->next() : produce();
             if (!block)
                 break;
             const int rows = block->rows;
+            if (markCheck) {
+                markCheck->bindValue(0, block->arrays[0]);
+                markCheck->bindValue(1, block->arrays[size_t(markField)]);
+                if (!markCheck->exec())
+                    throw DataError(sqlErrorText(markCheck->lastError()));
+                while (markCheck->next())
+                    differentMarks.push_back({markCheck->value(0).toLongLong(),
+                                              markCheck->value(1).toString(),
+                                              markCheck->value(2).toString()});
+            }
             const qint64 wrote = write.run(block->arrays);
+            belowOne.insert(belowOne.end(), block->belowOne.begin(), block->belowOne.end());
             if (keyed)
-                left += rows - std::max<qint64>(wrote, 0);
+                left += rows - qint64(block->belowOne.size()) - std::max<qint64>(wrote, 0);
             done += rows;
             if (progress)
                 progress(statusText(table.source, done, total));
@@ -651,14 +713,19 @@ struct LegacyImport::Impl
                 "as seq, greatest((select max(id) from %1), pg_sequence_last_value(pg_get_serial_sequence('%1', "
                 "'id')::regclass)) as v) q where q.v >= 1")
                 .arg(table.keyTable));
+        const qint64 copied = done - left - qint64(belowOne.size());
         recordBulkChange(&target, table.target, QStringLiteral("import"),
-                         QStringLiteral("%1 строк из %2").arg(done - left).arg(table.source));
+                         QStringLiteral("%1 строк из %2").arg(copied).arg(table.source));
         tx.commit();
         if (left > 0 && progress)
             progress(statusText(table.source, done, total) +
                      QStringLiteral(", уже были в базе и оставлены как есть: %1").arg(left));
-        return {table.source, done - left, left,
-                table.origin == Origin::Shared ? writer.rowsWithoutDate() : -1};
+        return {table.source,
+                copied,
+                left,
+                table.origin == Origin::Shared ? writer.rowsWithoutDate() : -1,
+                std::move(belowOne),
+                std::move(differentMarks)};
     }
 
     // What the target's columns hold, from the server's catalogue: integer ranges and text lengths.
@@ -667,9 +734,9 @@ struct LegacyImport::Impl
         const QStringList name = table.target.split(QLatin1Char('.'));
         QSqlQuery q(target.database());
         q.setForwardOnly(true);
-        q.prepare(
-            QStringLiteral("select column_name::text, data_type::text, coalesce(character_maximum_length, 0) "
-                           "from information_schema.columns where table_schema = ? and table_name = ?"));
+        q.prepare(QStringLiteral(
+            "select column_name::text, data_type::text, coalesce(character_maximum_length, 0), "
+            "is_nullable::text from information_schema.columns where table_schema = ? and table_name = ?"));
         q.addBindValue(name.value(0));
         q.addBindValue(name.value(1));
         if (!q.exec())
@@ -686,11 +753,19 @@ struct LegacyImport::Impl
                 limit.max = std::numeric_limits<qint64>::max();
             }
             limit.maxLength = q.value(2).toInt();
+            limit.nullable = q.value(3).toString() != QLatin1String("NO");
             byName.insert(q.value(0).toString().toLower(), limit);
         }
         std::vector<ColumnLimit> limits;
-        for (const Field &f : table.fields)
-            limits.push_back(byName.value(f.name.toLower()));
+        for (const Field &f : table.fields) {
+            ColumnLimit limit = byName.value(f.name.toLower());
+            // Integers are written as an integer array, whatever the column: a wider one (the
+            // products' numeric id) takes no more than that, and the server would refuse the rest in
+            // its own words, naming no table or field.
+            limit.min = std::max<qint64>(limit.min, std::numeric_limits<qint32>::min());
+            limit.max = std::min<qint64>(limit.max, std::numeric_limits<qint32>::max());
+            limits.push_back(limit);
+        }
         return limits;
     }
 
@@ -792,7 +867,21 @@ QStringList ImportSummary::lines() const
                            .arg(t.left);
         if (t.withoutDate >= 0)
             line += QStringLiteral(", без даты %1").arg(t.withoutDate);
+        if (!t.belowOne.empty()) {
+            QStringList ids;
+            for (size_t i = 0; i < std::min<size_t>(t.belowOne.size(), 10); ++i)
+                ids << QString::number(t.belowOne[i]);
+            line += QStringLiteral(", не перенесено с id 0 и меньше %1 (id %2%3)")
+                        .arg(t.belowOne.size())
+                        .arg(ids.join(QStringLiteral(", ")),
+                             t.belowOne.size() > 10 ? QStringLiteral(", …") : QString());
+        }
         out << line;
+        for (const TableResult::MarkDifference &d : t.differentMarks)
+            out << QStringLiteral("%1, запись id %2: в базе оставлена марка «%3», в источнике «%4»")
+                       .arg(t.table)
+                       .arg(d.id)
+                       .arg(visibleText(d.kept), visibleText(d.source));
     }
     return out;
 }

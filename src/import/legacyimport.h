@@ -12,18 +12,28 @@ namespace tabel {
 class Connection;
 
 // What an import did, table by table: rows copied, source rows left out because the target keeps a
-// row under their id, and for the entries how many have no date (-1 for the other tables).
+// row under their id, for the entries how many have no date (-1 for the other tables), the source
+// rows of id 0 and below left out, and the kept rows whose mark is not the source's.
 struct ImportSummary
 {
     struct TableResult
     {
+        struct MarkDifference
+        {
+            qint64 id = 0;
+            QString kept;   // the target's mark, kept
+            QString source; // the source's
+        };
         QString table;
         qint64 copied = 0;
         qint64 left = 0;
         qint64 withoutDate = -1;
+        std::vector<qint64> belowOne; // ids of 0 and below, not copied
+        std::vector<MarkDifference> differentMarks;
     };
     std::vector<TableResult> tables;
-    // "Импорт завершён." and a line per table, as the end of the import shows them.
+    // "Импорт завершён." and a line per table, as the end of the import shows them, each followed by a
+    // line per kept row of another mark.
     QStringList lines() const;
 };
 

@@ -9,15 +9,15 @@
 
 namespace tabel::legacy {
 
-// How a legacy value is written into its target column. An empty value is written as 0 (numbers),
-// as an empty text (texts), or left empty (the entry's hours, date and entry time).
+// How a legacy value is written into its target column. A value the source does not have is written
+// as null (refused where the column takes none), never as 0; a text as an empty text.
 enum class Copy {
-    Integer,         // 32-bit integer; empty → 0
-    Floating,        // double; empty → 0
+    Integer,         // 32-bit integer
+    Floating,        // double, at most 10^15 either way
     Text,            // empty → ''
-    NullableInteger, // empty → null
-    Date,            // the date of a date-and-time; empty → null
-    Timestamp,       // date and time to the second; empty → null
+    NullableInteger, // as Integer (the entry's hours)
+    Date,            // the date of a date-and-time
+    Timestamp,       // date and time to the second
 };
 
 struct Field
@@ -29,9 +29,10 @@ struct Field
 // Where the legacy table is read: the legacy data source, or the program's own connection.
 enum class Origin { Legacy, Shared };
 
-// Replace: the target's rows with a positive id are deleted and the source's written. AddAbsent:
-// only the source rows whose id the target lacks are written, nothing is deleted (the enterprise's
-// goods, which the shop does not own).
+// Replace: the target's rows with a positive id are deleted and the source's with a positive id
+// written; the target's rows of id 0 and below are its own and stay, and a source row of such an id is
+// left out on every run, and counted. AddAbsent: only the source rows whose id the target lacks are
+// written, nothing is deleted (the enterprise's goods, which the shop does not own).
 enum class Write { Replace, AddAbsent };
 
 struct Table

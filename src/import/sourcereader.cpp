@@ -15,6 +15,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -155,12 +156,16 @@ std::optional<LegacyDateTime> parseLegacyDateTime(QStringView text)
     return v;
 }
 
-namespace {
-
 QString missingField(const Table &table, const Field &field)
 {
-    return QStringLiteral("В таблице %1 источника нет поля %2.").arg(table.source, field.name);
+    return QStringLiteral("В таблице %1 источника нет поля %2. Таблица не импортирована.")
+        .arg(table.source, field.name);
 }
+
+namespace {
+
+// Prices, quantities and sums: beyond this a sum in the reports no longer shows its kopecks.
+constexpr double kMaxAmount = 1e15;
 
 // "запись id 17", or for a table without ids "строка 5" (counted from 1 in the source's order).
 QString rowLabelFor(const Table &table, QStringView id, bool idNull, qint64 rowNumber)
@@ -586,6 +591,15 @@ BlockWriter::BlockWriter(const Table &table, std::vector<ColumnLimit> limits)
     : m_table(table), m_limits(std::move(limits)), m_keyed(table.keyed())
 {
     m_limits.resize(table.fields.size());
+    for (int f = 0; f < int(table.fields.size()); ++f) {
+        const QString &name = table.fields[size_t(f)].name;
+        if (name == QLatin1String("kol_vo"))
+            m_quantity = f;
+        else if (name == QLatin1String("brak"))
+            m_rejects = f;
+        else if (name == QLatin1String("cena") && table.fields[size_t(f)].copy == Copy::Floating)
+            m_price = f;
+    }
 }
 
 QString BlockWriter::rowLabel(const SourceReader &reader, int row) const
@@ -608,7 +622,6 @@ void BlockWriter::beginBlock(const SourceReader &reader, int rows)
     m_pendingRows = rows;
     if (m_keyed) {
         m_blockIds.resize(size_t(rows));
-        // The rows come sorted by id: a repeated id follows its first.
         for (int r = 0; r < rows; ++r) {
             bool isNull = false;
             const QStringView t = reader.text(r, 0, &isNull);
@@ -620,14 +633,38 @@ void BlockWriter::beginBlock(const SourceReader &reader, int rows)
                                     .arg(m_rowsBefore + r + 1));
             if (!ok)
                 refuse(reader, r, 0, t, QStringLiteral("не является целым числом"));
+            // Ids are compared by value: a source keeping some as text sorts 7 and '7' (or ' 7')
+            // apart. While they rise, a repeat follows its first; after the first that does not, each
+            // is looked up among all before it. Refused before its block is written.
             if (m_lastId && *m_lastId == id)
                 throw DataError(repeatedIdText(m_table.source, id));
             if (m_lastId && *m_lastId > id)
                 m_increasing = false;
+            if (m_increasing) {
+                m_risingIds.push_back(id);
+            } else {
+                if (std::binary_search(m_risingIds.begin(), m_risingIds.end(), id) || m_laterIds.contains(id))
+                    throw DataError(repeatedIdText(m_table.source, id));
+                m_laterIds.insert(id);
+            }
             m_lastId = id;
             m_blockIds[size_t(r)] = id;
         }
     }
+    // A row's sum, (pieces - rejects) x price, as the reports make it: within what they show.
+    if (m_quantity >= 0 && m_price >= 0)
+        for (int r = 0; r < rows; ++r) {
+            bool quantityNull = false, rejectsNull = false, priceNull = false;
+            const QStringView price = reader.text(r, m_price, &priceNull);
+            const double quantity = reader.text(r, m_quantity, &quantityNull).trimmed().toDouble();
+            const double rejects =
+                m_rejects >= 0 ? reader.text(r, m_rejects, &rejectsNull).trimmed().toDouble() : 0;
+            const double sum = (quantity - rejects) * price.trimmed().toDouble();
+            if (!priceNull && std::isfinite(sum) && std::abs(sum) > kMaxAmount)
+                refuse(reader, r, m_price, price,
+                       QStringLiteral("даёт сумму (%1 − %2) × цена больше 10^15")
+                           .arg(QString::number(quantity, 'g', 15), QString::number(rejects, 'g', 15)));
+        }
 }
 
 QString BlockWriter::repeatedIdText(const QString &table, qint64 id)
@@ -646,23 +683,18 @@ void BlockWriter::appendElement(QString &out, const SourceReader &reader, int ro
     const QStringView text = reader.text(row, field, &isNull);
     const bool dateKind = f.copy == Copy::Date || f.copy == Copy::Timestamp;
     if (isNull || (dateKind && text.trimmed().isEmpty())) {
-        switch (f.copy) {
-        case Copy::Integer:
-        case Copy::Floating:
-            out += QLatin1Char('0');
-            break;
-        case Copy::Text:
+        if (f.copy == Copy::Text) { // a text without a value is an empty text
             out += QLatin1String("\"\"");
-            break;
-        case Copy::Date:
-            ++m_undated;
-            out += QLatin1String("NULL");
-            break;
-        case Copy::NullableInteger:
-        case Copy::Timestamp:
-            out += QLatin1String("NULL");
-            break;
+            return;
         }
+        // Never 0 in its place: a null stays a null, and a column that takes none refuses it.
+        if (!limit.nullable)
+            throw DataError(QStringLiteral("Таблица %1, поле %2, %3: значение пустое (NULL), а поле в базе "
+                                           "пустым быть не может. Таблица не импортирована.")
+                                .arg(m_table.source, f.name, rowLabel(reader, row)));
+        if (f.copy == Copy::Date)
+            ++m_undated;
+        out += QLatin1String("NULL");
         return;
     }
     switch (f.copy) {
@@ -673,6 +705,8 @@ void BlockWriter::appendElement(QString &out, const SourceReader &reader, int ro
             refuse(reader, row, field, text, QStringLiteral("не является числом"));
         if (!std::isfinite(d))
             refuse(reader, row, field, text, QStringLiteral("не является конечным числом"));
+        if (std::abs(d) > kMaxAmount)
+            refuse(reader, row, field, text, QStringLiteral("не помещается в поле (от -10^15 до 10^15)"));
         appendFloating(out, d);
         return;
     }

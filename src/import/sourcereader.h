@@ -3,6 +3,7 @@
 #include "import/legacytables.h"
 
 #include <QDate>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTime>
@@ -33,13 +34,17 @@ public:
 };
 
 // What the target column holds: integers within [min, max], texts of at most maxLength characters
-// (0: any length).
+// (0: any length), and whether it takes a null.
 struct ColumnLimit
 {
     qint64 min = std::numeric_limits<qint32>::min();
     qint64 max = std::numeric_limits<qint32>::max();
     int maxLength = 0;
+    bool nullable = true;
 };
+
+// "В таблице X источника нет поля y. Таблица не импортирована."
+QString missingField(const Table &table, const Field &field);
 
 // The current block of another reader, copied out of it, so that the reader may fetch its next
 // block while this one is turned into a statement. fetch() gives the block once, then 0.
@@ -91,8 +96,9 @@ std::unique_ptr<SourceReader> readOverQt(const QSqlDatabase &db, const QString &
 
 // Turns the rows of one table into the array elements they are written with, checking each value
 // against its copy kind and target column. A value that does not fit stops the table with DataError
-// naming table, field, row and value. Keeps what it has seen: the last id (a repeated or empty id is
-// refused; the rows come sorted by id), the rows so far, the entries without a date.
+// naming table, field, row and value. Keeps what it has seen: every id (an empty one, or one repeated,
+// compared by value whatever its text or its place in the source's order, is refused), the rows so
+// far, the entries without a date.
 class BlockWriter
 {
 public:
@@ -121,6 +127,9 @@ private:
     std::optional<qint64> m_lastId;
     std::vector<qint64> m_blockIds;
     bool m_increasing = true;
+    std::vector<qint64> m_risingIds; // the ids while each was above the one before, in that order
+    QSet<qint64> m_laterIds;         // every id after the first that was not
+    int m_quantity = -1, m_rejects = -1, m_price = -1; // fields whose product is a sum, where there are
     qint64 m_undated = 0;
 };
 

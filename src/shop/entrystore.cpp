@@ -93,6 +93,9 @@ QList<Transaction::LockRequest> entryLocks(const QList<EntryKey> &keys, bool boo
         cells[{folded.space, folded.value}] = key;
     }
     QList<Transaction::LockRequest> locks;
+    // Before any month: the legacy import holds it alone while it replaces the time sheet or the
+    // entries, whose rows a save reads before it writes.
+    locks.push_back({{locks::TimesheetMonth, locks::EveryMonth}, Transaction::Mode::Shared});
     for (int m : months)
         locks.push_back({{locks::TimesheetMonth, m}, Transaction::Mode::Shared});
     for (const auto &[folded, key] : cells)

@@ -67,7 +67,9 @@ void rebuildTimesheetMonth(Connection *connection, int year, int month)
     std::optional<DataError> failed;
     {
         Transaction t(*connection);
-        t.lock({locks::TimesheetMonth, year * 100 + month}, Transaction::Mode::Exclusive);
+        t.lock(QList<Transaction::LockRequest>{
+            {{locks::TimesheetMonth, locks::EveryMonth}, Transaction::Mode::Shared},
+            {{locks::TimesheetMonth, year * 100 + month}, Transaction::Mode::Exclusive}});
         execBound(connection,
                   QStringLiteral("delete from accounts_dep.h_tabel where month=") + QString::number(month) +
                       QStringLiteral(" and year=") + QString::number(year),

@@ -425,6 +425,7 @@ private Q_SLOTS:
         QTest::newRow("workers") << "workers" << 2;
         QTest::newRow("workers-detail") << "workers-detail" << 2;
         QTest::newRow("pay-statements") << "pay-statements" << 4; // heading and signature
+        QTest::newRow("timesheet") << "timesheet" << 2;
     }
     void namesakesKeptApart()
     {
@@ -440,18 +441,25 @@ private Q_SLOTS:
             const int cutting = shop.operation(product, shop.kind(QStringLiteral("Резка")), 0, {1.25});
             shop.entry({QDate(2025, 8, 4), 1, first, cutting, 25, 1, 1.25, 8});
             shop.entry({QDate(2025, 8, 5), 1, second, cutting, 12, 0, 1.25, 8});
+            rebuildTimesheetMonth(&db->connection(), 2025, 8);
         }
         const QString pdf = dir.filePath(QStringLiteral("namesakes.pdf"));
         QString err;
-        QCOMPARE(
-            run({QStringLiteral("--report"), name, QStringLiteral("--from"), QStringLiteral("01.08.2025"),
-                 QStringLiteral("--to"), QStringLiteral("01.09.2025"), QStringLiteral("--pdf"), pdf},
-                &err),
-            0);
+        const bool timesheet = name == QLatin1String("timesheet");
+        const QStringList period = timesheet
+                                       ? QStringList{QStringLiteral("--month"), QStringLiteral("8"),
+                                                     QStringLiteral("--year"), QStringLiteral("2025")}
+                                       : QStringList{QStringLiteral("--from"), QStringLiteral("01.08.2025"),
+                                                     QStringLiteral("--to"), QStringLiteral("01.09.2025")};
+        QCOMPARE(run(QStringList{QStringLiteral("--report"), name} + period +
+                         QStringList{QStringLiteral("--pdf"), pdf},
+                     &err),
+                 0);
         const QString text = pdfText(pdf);
         QCOMPARE(text.count(QStringLiteral("Сидоров А.А.")), names);
-        QVERIFY2(text.contains(QStringLiteral("30,00")) && text.contains(QStringLiteral("15,00")),
-                 qPrintable(text));
+        if (!timesheet) // the time sheet: a line each, with his own hours
+            QVERIFY2(text.contains(QStringLiteral("30,00")) && text.contains(QStringLiteral("15,00")),
+                     qPrintable(text));
     }
 
     // The pay statements: every worker's, or one worker's by number, of the product kind chosen.

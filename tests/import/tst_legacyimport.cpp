@@ -1,7 +1,10 @@
 #include "data/connection.h"
 #include "data/dataerror.h"
+#include "data/datamodule.h"
 #include "import/legacyimport.h"
 #include "register/registerwindow.h"
+#include "shop/entrystore.h"
+#include "testsupport/shop.h"
 #include "testsupport/testdatabase.h"
 #include "testsupport/windowfixture.h"
 
@@ -15,7 +18,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <future>
+
+#include <limits>
 
 using namespace tabel;
 
@@ -106,20 +114,26 @@ runImport(const ImportSettings &s)
 }
 
 // A target table as text, row by row in id order (the third table without its ids, which the
-// database gives).
+// database gives); a null number, date or time shown as "-", a null text left out.
 QString dump(const QString &table)
 {
+    const auto n = [](const char *names) {
+        QStringList out;
+        for (const QString &c : QString::fromLatin1(names).split(QStringLiteral(", ")))
+            out << QStringLiteral("coalesce(%1::text, '-')").arg(c);
+        return out.join(QStringLiteral(", "));
+    };
     static const QHash<QString, QString> columns{
-        {QStringLiteral("h_tabel"), QStringLiteral("id, w_id, month, year, smena, d1, d2, d5, d30, d31")},
-        {QStringLiteral("izdel"), QStringLiteral("id, marka, nom, massa")},
+        {QStringLiteral("h_tabel"),
+         QStringLiteral("id, ") + n("w_id, month, year, smena, d1, d2, d5, d30, d31")},
+        {QStringLiteral("izdel"), QStringLiteral("id, marka, nom, ") + n("massa")},
         {QStringLiteral("nomenkl"), QStringLiteral("marka, nom")},
-        {QStringLiteral("oper"), QStringLiteral("id, vid, naimen, cena, i_id")},
+        {QStringLiteral("oper"), QStringLiteral("id, ") + n("vid, naimen, cena, i_id")},
         {QStringLiteral("vid_oper"), QStringLiteral("id, vid")},
         {QStringLiteral("workers"), QStringLiteral("id, fio, addr")},
-        {QStringLiteral("smena"),
-         QStringLiteral(
-             "id, w_id, i_id, o_id, kol_vo, brak, data, smena, cena, color, coalesce(time::text, '-'), "
-             "ok, coalesce(vvod::text, '-')")},
+        {QStringLiteral("smena"), QStringLiteral("id, ") +
+                                      n("w_id, i_id, o_id, kol_vo, brak, data, smena, cena, color, time") +
+                                      QStringLiteral(", ok, ") + n("vvod")},
     };
     return db
         ->scalar(QStringLiteral("select coalesce(string_agg(concat_ws('|', %1), ';' order by id), '') "
@@ -162,15 +176,15 @@ void fillLegacy()
 }
 
 const QMap<QString, QString> expected{
-    {QStringLiteral("h_tabel"), QStringLiteral("3|7|3|2024|1|8|0|0|0|12;5|8|3|2024|4|0|0|10|0|0")},
-    {QStringLiteral("izdel"), QStringLiteral("1|КР-01|Кронштейн 'угловой'|1.25;2|||0")},
+    {QStringLiteral("h_tabel"), QStringLiteral("3|7|3|2024|1|8|-|-|-|12;5|8|3|2024|4|-|-|10|-|-")},
+    {QStringLiteral("izdel"), QStringLiteral("1|КР-01|Кронштейн 'угловой'|1.25;2|||-")},
     {QStringLiteral("nomenkl"), QStringLiteral("Ст3|Лист Ст3 2x1250;|")},
-    {QStringLiteral("oper"), QStringLiteral("10|2|1|2.87|1;11|0|0|0|0")},
+    {QStringLiteral("oper"), QStringLiteral("10|2|1|2.87|1;11|-|-|-|-")},
     {QStringLiteral("vid_oper"), QStringLiteral("2|Покраска;3|")},
     {QStringLiteral("workers"),
      QStringLiteral("7|Иванов И.И.|ул. \"Ленина\", д. {1} \\ кв. 2;8|Петров П.П.|")},
     {QStringLiteral("smena"), QStringLiteral("1|7|1|10|100|2|2024-03-01|1|12.5|1015|8|ok|2024-03-01 10:20:30;"
-                                             "2|8|0|0|0|0|2024-03-05|4|0|0|-||-")},
+                                             "2|8|-|-|-|-|2024-03-05|4|-|-|-||-")},
 };
 
 private Q_SLOTS:
@@ -245,11 +259,11 @@ void copiesEveryTableFieldByField()
             .toInt(),
         0);
     // Each operation is listed through a first norm at its legacy price.
-    QCOMPARE(
-        db->scalar(QStringLiteral("select string_agg(concat_ws(':', o_id, norma, price), ';' order by o_id) "
-                                  "from accounts_dep.norm"))
-            .toString(),
-        QStringLiteral("10:0:2.87;11:0:0"));
+    QCOMPARE(db->scalar(QStringLiteral(
+                            "select string_agg(concat_ws(':', o_id, norma, coalesce(price::text, '-')), ';' "
+                            "order by o_id) from accounts_dep.norm"))
+                 .toString(),
+             QStringLiteral("10:0:2.87;11:0:-"));
     // The tables that have indexes or a key of their own say when they are built again.
     QStringList loaded = statuses;
     const QString building = QStringLiteral(", построение индексов…");
@@ -361,10 +375,12 @@ void statusLinesGoBlockByBlock()
 
 void keepsRowsBelowOneAndRepeatsTheSame_data()
 {
-    QTest::addColumn<bool>("bulk"); // the key built after the load: kept ids left out by the program
+    QTest::addColumn<bool>("bulk"); // the key built after the load: the ids below one left out by the program
     QTest::newRow("row by row") << false;
     QTest::newRow("bulk") << true;
 }
+// The target's rows of id 0 and below are its own: they stay, and a source row of such an id, whether
+// the target has that id or not, is left out on every run and named in the summary.
 void keepsRowsBelowOneAndRepeatsTheSame()
 {
     QFETCH(bool, bulk);
@@ -376,13 +392,18 @@ void keepsRowsBelowOneAndRepeatsTheSame()
     db->exec(QStringLiteral(
         "insert into accounts_dep.h_tabel (id, w_id, month, year, smena) values (0, 99, 1, 2020, 1), (-4, 98, 1, 2020, 1), (40, 97, 1, 2020, 1)"));
     db->exec(QStringLiteral("insert into accounts_dep.workers (id, fio) values (0, 'Нулевой')"));
-    // A legacy row under a kept row's id is left out, and said so.
-    legacy->exec(QStringLiteral("insert into WORKERS (ID, FIO) values (0, 'Из старой базы')"));
+    legacy->exec(
+        QStringLiteral("insert into WORKERS (ID, FIO) values (0, 'Из старой базы'), (-3, 'Отрицательный')"));
     db->exec(QStringLiteral(
         "insert into accounts_dep.smena (id, w_id, data) values (0, 99, '01.01.2020'), (77, 98, '01.01.2020')"));
-    const QStringList statuses = runImport(s);
-    QCOMPARE(statuses.filter(QStringLiteral("WORKERS")).last(),
-             QStringLiteral("WORKERS: 3 из 3 записей, уже были в базе и оставлены как есть: 1"));
+    const auto importOnce = [&] {
+        LegacyImport import(&db->connection(), s);
+        return import.run({}).lines();
+    };
+    const QStringList lines = importOnce();
+    QVERIFY2(lines.contains(QStringLiteral(
+                 "WORKERS: скопировано 2, оставлено как было 0, не перенесено с id 0 и меньше 2 (id -3, 0)")),
+             qPrintable(lines.join(u'\n')));
     QCOMPARE(db->schemaDump(), schema);
     const QMap<QString, QString> once = dumpAll();
     QCOMPARE(once.value(QStringLiteral("h_tabel")),
@@ -391,7 +412,7 @@ void keepsRowsBelowOneAndRepeatsTheSame()
     QVERIFY(once.value(QStringLiteral("workers")).startsWith(QStringLiteral("0|Нулевой;7|")));
     QVERIFY(once.value(QStringLiteral("smena")).startsWith(QStringLiteral("0|99|")));
     QVERIFY(!once.value(QStringLiteral("smena")).contains(QStringLiteral(";77|")));
-    runImport(s);
+    QCOMPARE(importOnce().filter(QStringLiteral("WORKERS")), lines.filter(QStringLiteral("WORKERS")));
     QCOMPARE(dumpAll(), once);
 }
 
@@ -428,6 +449,7 @@ void failureLeavesTheTableAsItWas_data()
     QTest::addColumn<QString>("legacyRow");
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("bulk");
     // Statements separated by "§".
     const QString looseOper =
         QStringLiteral("drop table OPER§create table OPER (ID integer, VID integer, NAIMEN smallint, "
@@ -437,24 +459,26 @@ void failureLeavesTheTableAsItWas_data()
     QTest::newRow("number beyond the column")
         << "insert into OPER (ID, VID, NAIMEN, CENA, I_ID) values (30, 1, 40000, 1, 1)"
         << "oper"
-        << "Таблица OPER, поле naimen, запись id 30: значение «40000» не помещается в поле (от -32768 до 32767).";
+        << "Таблица OPER, поле naimen, запись id 30: значение «40000» не помещается в поле (от -32768 до 32767)."
+        << true;
     QTest::newRow("day beyond a time sheet cell")
         << "insert into H_TABEL (id, w_id, month, year, smena, d3) values (30, 7, 3, 2024, 1, 40000)"
         << "h_tabel"
-        << "поле d3, запись id 30: значение «40000» не помещается в поле";
+        << "поле d3, запись id 30: значение «40000» не помещается в поле" << true;
     QTest::newRow("text beyond the column")
         << "insert into smena (id, w_id, data, smena, ok) values (30, 7, '2024-03-02', 1, 'okey')"
         << "smena"
-        << "Таблица smena, поле ok, запись id 30: значение «okey» длиннее 2 знаков (4).";
+        << "Таблица smena, поле ok, запись id 30: значение «okey» длиннее 2 знаков (4)." << true;
     // Read whole from the file: the value as it is, and how long it is.
     QTest::newRow("text far beyond the column")
         << "insert into smena (id, w_id, data, smena, ok) values (30, 7, '2024-03-02', 1, 'нормально и в срок')"
         << "smena"
-        << "Таблица smena, поле ok, запись id 30: значение «нормально и в срок» длиннее 2 знаков (18).";
+        << "Таблица smena, поле ok, запись id 30: значение «нормально и в срок» длиннее 2 знаков (18)."
+        << true;
     QTest::newRow("value that is no number")
         << "insert into H_TABEL (id, w_id, month, year, smena, d3) values (30, 7, 3, 2024, 1, 'восемь')"
         << "h_tabel"
-        << "значение «восемь» не является целым числом";
+        << "значение «восемь» не является целым числом" << true;
     for (const char *bad :
          {"2023-02-30", "yesterday", "20231231", "31.12.2023 25:00", "2023-12-31 10:00 +03"})
         QTest::newRow(qPrintable(QStringLiteral("date %1").arg(QLatin1String(bad))))
@@ -462,61 +486,165 @@ void failureLeavesTheTableAsItWas_data()
                    .arg(QLatin1String(bad))
             << "smena"
             << QStringLiteral("поле data, запись id 30: значение «%1» не является датой")
-                   .arg(QLatin1String(bad));
+                   .arg(QLatin1String(bad))
+            << true;
     // Left out for the kept row's id, the row is still checked.
     QTest::newRow("text beyond the column under a kept id")
         << QStringLiteral("insert into WORKERS (ID, FIO) values (0, '%1')").arg(QString(129, QChar(u'Ж')))
         << "workers"
-        << "Таблица WORKERS, поле fio, запись id 0: значение";
+        << "Таблица WORKERS, поле fio, запись id 0: значение" << true;
     // Ids kept partly as text come out of order; the repeat is found before the key is built.
     QTest::newRow("repeated id apart")
         << "drop table WORKERS§create table WORKERS (ID, FIO varchar(128), ADDR varchar(128))§insert into "
            "WORKERS values (20, 'Первый', ''), (21, 'Второй', ''), (' 20', 'Третий', '')"
         << "workers"
-        << "Таблица WORKERS: id 20 встречается в источнике больше одного раза. Таблица не импортирована.";
+        << "Таблица WORKERS: id 20 встречается в источнике больше одного раза. Таблица не импортирована."
+        << true;
     QTest::newRow("entry time no date")
         << "insert into smena (id, w_id, data, smena, vvod) values (30, 7, '2024-03-02', 1, 'вчера')"
         << "smena"
-        << "поле vvod, запись id 30: значение «вчера» не является датой";
+        << "поле vvod, запись id 30: значение «вчера» не является датой" << true;
     QTest::newRow("price nan") << "insert into OPER (ID, VID, NAIMEN, CENA, I_ID) values (30, 1, 0, 'nan', 1)"
                                << "oper"
-                               << "поле cena, запись id 30: значение «nan» не является конечным числом";
+                               << "поле cena, запись id 30: значение «nan» не является конечным числом"
+                               << true;
     QTest::newRow("price infinite")
         << "insert into OPER (ID, VID, NAIMEN, CENA, I_ID) values (30, 1, 0, 'inf', 1)"
         << "oper"
-        << "поле cena, запись id 30: значение «inf» не является конечным числом";
+        << "поле cena, запись id 30: значение «inf» не является конечным числом" << true;
     QTest::newRow("price 1e999")
         << "insert into smena (id, w_id, data, smena, cena) values (30, 7, '2024-03-02', 1, '1e999')"
         << "smena"
-        << "поле cena, запись id 30: значение";
+        << "поле cena, запись id 30: значение" << true;
     QTest::newRow("repeated id") << looseOper +
                                         QStringLiteral(
                                             "insert into OPER values (22, 1, 0, 1, 1), (22, 2, 0, 1, 1)") +
                                         looseOperRows
                                  << "oper"
-                                 << "Таблица OPER: id 22 встречается в источнике больше одного раза.";
+                                 << "Таблица OPER: id 22 встречается в источнике больше одного раза." << true;
     QTest::newRow("empty id") << looseOper + QStringLiteral("insert into OPER values (null, 1, 0, 1, 1)") +
                                      looseOperRows
                               << "oper"
-                              << "Таблица OPER, строка 1: пустой id.";
+                              << "Таблица OPER, строка 1: пустой id." << true;
     QTest::newRow("text id") << looseOper + QStringLiteral("insert into OPER values ('x22', 1, 0, 1, 1)") +
                                     looseOperRows
                              << "oper"
-                             << "значение «x22» не является целым числом";
+                             << "значение «x22» не является целым числом" << true;
     QTest::newRow("broken UTF-8")
         << "insert into WORKERS (ID, FIO) values (30, cast(X'41C328' as text))"
         << "workers"
-        << "Таблица WORKERS, поле fio, запись id 30: значение «A\\xc3(» не в кодировке UTF-8.";
+        << "Таблица WORKERS, поле fio, запись id 30: значение «A\\xc3(» не в кодировке UTF-8." << true;
     QTest::newRow("NUL in a text")
         << "insert into WORKERS (ID, FIO) values (30, 'ab' || char(0) || 'c')"
         << "workers"
-        << "Таблица WORKERS, поле fio, запись id 30: значение «ab\\u0000c» содержит символ NUL.";
+        << "Таблица WORKERS, поле fio, запись id 30: значение «ab\\u0000c» содержит символ NUL." << true;
+    // Found whichever way the table is written: ids compared by value, whatever their storage.
+    for (const bool bulk : {false, true}) {
+        const QString how = bulk ? QStringLiteral(", bulk") : QStringLiteral(", row by row");
+        QTest::newRow(qPrintable(QStringLiteral("repeated id as a number and a text") + how))
+            << "drop table WORKERS§create table WORKERS (ID, FIO varchar(128), ADDR varchar(128))§insert into "
+               "WORKERS values (20, 'Первый', ''), (21, 'Второй', ''), ('20', 'Третий', '')"
+            << "workers"
+            << "Таблица WORKERS: id 20 встречается в источнике больше одного раза. Таблица не импортирована."
+            << bulk;
+        QTest::newRow(qPrintable(QStringLiteral("repeated id with a blank, in the entries") + how))
+            << "drop table smena§create table smena (W_ID integer, I_ID integer, O_ID integer, KOL_VO integer, "
+               "BRAK smallint, DATA datetime, SMENA smallint, ID, CENA double, color integer, time integer, ok "
+               "varchar(255), vvod datetime)§insert into smena (id, w_id, data, smena, kol_vo) values (30, 7, "
+               "'2024-03-02', 1, 5), (31, 7, '2024-03-02', 1, 6), (' 30', 7, '2024-03-03', 1, 999)"
+            << "smena"
+            << "Таблица smena: id 30 встречается в источнике больше одного раза." << bulk;
+        QTest::newRow(qPrintable(QStringLiteral("repeated id among the products") + how))
+            << "drop table IZDEL§create table IZDEL (ID, MARKA varchar(50), nom varchar(100), massa "
+               "decimal(19,4))§insert into IZDEL values (1, 'КР-01', '', 1), (2, 'КР-02', '', 2), ('1', "
+               "'КР-01', '', 1)"
+            << "izdel"
+            << "Таблица IZDEL: id 1 встречается в источнике больше одного раза." << bulk;
+        QTest::newRow(qPrintable(QStringLiteral("product id beyond integer") + how))
+            << "insert into IZDEL (ID, MARKA) values (3000000000, 'Большой')"
+            << "izdel"
+            << "Таблица IZDEL, поле id, запись id 3000000000: значение «3000000000» не помещается в поле (от "
+               "-2147483648 до 2147483647)."
+            << bulk;
+        QTest::newRow(qPrintable(QStringLiteral("price beyond 10^15") + how))
+            << "insert into OPER (ID, VID, NAIMEN, CENA, I_ID) values (30, 1, 0, 1000000000000001, 1)"
+            << "oper"
+            << "Таблица OPER, поле cena, запись id 30: значение «1000000000000001» не помещается в поле (от "
+               "-10^15 до 10^15)."
+            << bulk;
+        QTest::newRow(qPrintable(QStringLiteral("price 1e308 in the entries") + how))
+            << "insert into smena (id, w_id, data, smena, cena) values (30, 7, '2024-03-02', 1, 1e308)"
+            << "smena"
+            << "Таблица smena, поле cena, запись id 30: значение «1.0e+308» не помещается в поле" << bulk;
+        QTest::newRow(qPrintable(QStringLiteral("a text field missing") + how))
+            << "drop table WORKERS§create table WORKERS (ID integer primary key, FIO varchar(50))§insert into "
+               "WORKERS values (20, 'Первый')"
+            << "workers"
+            << "В таблице WORKERS источника нет поля addr. Таблица не импортирована." << bulk;
+        QTest::newRow(qPrintable(QStringLiteral("the id missing") + how))
+            << "drop table VID_OPER§create table VID_OPER (VID varchar(50), CODE integer)§insert into VID_OPER "
+               "values ('Резка', 1)"
+            << "vid_oper"
+            << "В таблице VID_OPER источника нет поля id. Таблица не импортирована." << bulk;
+    }
 }
+
 void failureLeavesTheTableAsItWas()
 {
     QFETCH(QString, legacyRow);
     QFETCH(QString, failing);
     QFETCH(QString, message);
+    QFETCH(bool, bulk);
+    checkRefused(legacyRow, failing, message, bulk);
+}
+
+// Values the target or the reports cannot hold, and a target column that takes no null: refused by
+// name whether the table is loaded row by row or in bulk.
+void refusesWhatTheTargetCannotHold_data()
+{
+    QTest::addColumn<QString>("arranged"); // on the target before, undone after
+    QTest::addColumn<QString>("undone");
+    QTest::addColumn<QString>("legacyRow");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("null where the column takes none")
+        << "alter table accounts_dep.oper alter column vid set not null"
+        << "alter table accounts_dep.oper alter column vid drop not null"
+        << "insert into OPER (ID, VID, NAIMEN, CENA, I_ID) values (30, null, 0, 1, 1)"
+        << "oper"
+        << "Таблица OPER, поле vid, запись id 11: значение пустое (NULL), а поле в базе пустым быть не может.";
+    QTest::newRow("sum beyond 10^15")
+        << QString() << QString()
+        << "insert into smena (id, w_id, data, smena, kol_vo, brak, cena) values "
+           "(30, 7, '2024-03-02', 1, 2000000000, 0, 1000000)"
+        << "smena"
+        << "Таблица smena, поле cena, запись id 30: значение «1000000.0» даёт сумму "
+           "(2000000000 − 0) × цена больше 10^15.";
+}
+void refusesWhatTheTargetCannotHold()
+{
+    QFETCH(QString, arranged);
+    QFETCH(QString, undone);
+    QFETCH(QString, legacyRow);
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    if (!arranged.isEmpty())
+        db->exec(arranged);
+    const auto undo = qScopeGuard([&] {
+        if (!undone.isEmpty())
+            db->exec(undone);
+    });
+    for (bool bulk : {false, true})
+        checkRefused(legacyRow, failing, message, bulk);
+}
+
+// The small shop, the statements on the legacy source ("§" between them): the import must stop at
+// `failing` with `message`, that table (its schema too) and those after it as they were, those
+// before it imported. bulk: replaced tables loaded without their indexes, else row by row.
+void checkRefused(const QString &legacyRow, const QString &failing, const QString &message, bool bulk)
+{
+    cleanup(); // each call from a clean shop and a new legacy file
+    init();
     fillLegacy();
     // The bad row comes in the second block, after the first has been written.
     for (int i = 0; i < 6; ++i) {
@@ -533,7 +661,8 @@ void failureLeavesTheTableAsItWas()
         legacy->exec(statement);
     ImportSettings s = settings(5);
     s.entriesFromLegacy = true;
-    s.bulkRows = 1; // the indexes dropped before the failure come back with the rollback
+    // In bulk the indexes dropped before the failure come back with the rollback.
+    s.bulkRows = bulk ? 1 : std::numeric_limits<qint64>::max();
     // What the shop holds before.
     db->exec(QStringLiteral(
         "insert into accounts_dep.h_tabel (id, w_id, month, year, smena, d1) values (60, 1, 1, 2023, 1, 8)"));
@@ -547,7 +676,7 @@ void failureLeavesTheTableAsItWas()
     const QString schema = db->schemaDump();
 
     const auto [statuses, error] = attemptImport(s);
-    QVERIFY2(!error.isEmpty(), "the import reported success");
+    QVERIFY2(!error.isEmpty(), bulk ? "the import reported success (bulk)" : "the import reported success");
     QVERIFY2(error.contains(message), qPrintable(error));
     const QString source = failing == QLatin1String("smena") ? failing : failing.toUpper();
     QCOMPARE(statuses.last(), source + QStringLiteral(": не импортирована, осталась как была"));
@@ -565,22 +694,124 @@ void failureLeavesTheTableAsItWas()
     }
 }
 
+// The enterprise's goods stay as they are; one kept under an id the source gives another mark is
+// listed in the summary (the imported entries then point to that product).
+void leavesTheEnterprisesGoodsAlone_data()
+{
+    QTest::addColumn<QString>("kept");   // the enterprise's mark, SQL literal
+    QTest::addColumn<QString>("source"); // the legacy mark, SQL literal
+    QTest::addColumn<QString>("listed"); // the summary's line for it, empty: none
+    QTest::newRow("same mark") << "'КР-01'"
+                               << "'КР-01'" << QString();
+    QTest::newRow("another mark")
+        << "'Старое'"
+        << "'КР-01'"
+        << "IZDEL, запись id 1: в базе оставлена марка «Старое», в источнике «КР-01»";
+    QTest::newRow("none kept") << "null"
+                               << "'КР-01'"
+                               << "IZDEL, запись id 1: в базе оставлена марка «», в источнике «КР-01»";
+    QTest::newRow("none in either") << "null"
+                                    << "null" << QString();
+}
 void leavesTheEnterprisesGoodsAlone()
 {
+    QFETCH(QString, kept);
+    QFETCH(QString, source);
+    QFETCH(QString, listed);
     db->exec(QStringLiteral("insert into cmn_gds_and_srv.gds_and_srv (id, s_caption, nom, massa) values "
-                            "(1, 'Старое', 'Старое изделие', 3), (500, 'Чужое', null, 1)"));
-    legacy->exec(QStringLiteral(
-        "insert into IZDEL (ID, MARKA, nom, massa) values (1, 'КР-01', 'Кронштейн', 1), (2, 'КР-02', 'Уголок', 2)"));
-    const QStringList statuses = runImport(settings());
-    QCOMPARE(db->scalar(QStringLiteral(
-                            "select string_agg(concat_ws('|', id, s_caption, nom, massa), ';' order by id) "
-                            "from cmn_gds_and_srv.gds_and_srv"))
-                 .toString(),
-             QStringLiteral("1|Старое|Старое изделие|3;2|КР-02|Уголок|2;500|Чужое|1"));
+                            "(1, %1, 'Старое изделие', 3), (500, 'Чужое', null, 1)")
+                 .arg(kept));
+    legacy->exec(QStringLiteral("insert into IZDEL (ID, MARKA, nom, massa) values (1, %1, 'Кронштейн', 1), "
+                                "(2, 'КР-02', 'Уголок', 2)")
+                     .arg(source));
+    const auto goods = [&] {
+        return db
+            ->scalar(QStringLiteral(
+                "select string_agg(concat_ws('|', id, s_caption, nom, massa), ';' order by id) "
+                "from cmn_gds_and_srv.gds_and_srv"))
+            .toString();
+    };
+    const QString before = goods();
+    QStringList statuses;
+    LegacyImport import(&db->connection(), settings());
+    const ImportSummary summary = import.run([&](const QString &s) { statuses << s; });
+    QCOMPARE(goods(), before.section(u';', 0, 0) + QStringLiteral(";2|КР-02|Уголок|2;500|Чужое|1"));
     QCOMPARE(statuses.filter(QStringLiteral("IZDEL")).last(),
              QStringLiteral("IZDEL: 2 из 2 записей, уже были в базе и оставлены как есть: 1"));
+    QCOMPARE(summary.lines().filter(QStringLiteral("IZDEL, запись id")),
+             listed.isEmpty() ? QStringList() : QStringList{listed});
     QVERIFY(db->scalar(QStringLiteral("select nextval('cmn_gds_and_srv.gds_and_srv_id_seq')")).toLongLong() >
             500);
+}
+
+// An entry saved while the import replaces the time sheet or the entries waits for it, then finds
+// what the import wrote: no second time sheet row of the worker's month, no entry alike.
+void entrySavesWaitForTheImport_data()
+{
+    QTest::addColumn<QString>("during"); // the status after which the save starts
+    QTest::addColumn<QString>("check");  // a query on the target afterwards
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<QString>("saveSays");
+    QTest::newRow("time sheet")
+        << "H_TABEL: 1 из 2 записей"
+        << "select count(*) || '|' || max(d1) || '|' || max(d2) from accounts_dep.h_tabel "
+           "where w_id = 7 and smena = 1 and month = 3 and year = 2024"
+        << "1|8|4" << QString();
+    QTest::newRow("entries")
+        << "smena: 1 из 3 записей"
+        << "select count(*) from accounts_dep.smena where w_id = 7 and data = '2024-03-02' "
+           "and smena = 1"
+        << "1"
+        << "Позиция с такими параметрами уже заведена!";
+}
+void entrySavesWaitForTheImport()
+{
+    QFETCH(QString, during);
+    QFETCH(QString, check);
+    QFETCH(QString, checked);
+    QFETCH(QString, saveSays);
+    fillLegacy();
+    // An entry alike the one saved below, without hours: the day's total stays what the save foresaw.
+    legacy->exec(QStringLiteral("insert into smena (id, w_id, i_id, o_id, kol_vo, brak, data, smena, color, "
+                                "time) values (3, 7, 1, 10, 10, 0, '2024-03-02', 1, 0, 0)"));
+    // The product and operation it picks, there before the import and brought by it.
+    db->exec(QStringLiteral("insert into accounts_dep.izdel (id, marka) values (1, 'КР-01')"));
+    db->exec(QStringLiteral(
+        "insert into accounts_dep.oper (id, vid, naimen, cena, i_id) values (10, 2, 1, 2.87, 1)"));
+    ImportSettings s = settings(1);
+    s.entriesFromLegacy = true;
+    Connection watcher(QStringLiteral("watcher"));
+    watcher.setDriver(db->driver());
+    watcher.setConnectionString(db->connection().connectionString());
+    watcher.open();
+    std::future<QString> saved;
+    LegacyImport import(&db->connection(), s);
+    import.run([&](const QString &status) {
+        if (saved.valid() || status != during)
+            return;
+    saved = std::async(std::launch::async, [&] {
+        DataModule data(nullptr, QStringLiteral("saver"));
+        data.connection().setDriver(db->driver());
+        data.connection().setConnectionString(db->connection().connectionString());
+        data.connection().open();
+        EntryDraft d = test::cuttingDraft(7, 1, 10, 4, QDate(2024, 3, 2), QDate(2024, 3, 3));
+        d.colour = QStringLiteral("0");
+        return EntryStore(&data).save(d);
+    });
+    // The import goes on, and commits the table, only once the save waits for a lock.
+    bool waits = false;
+    for (int i = 0; i < 200 && !waits; ++i) {
+        QSqlQuery q(watcher.database());
+        waits = q.exec(QStringLiteral("select count(*) from pg_locks where not granted")) && q.next() &&
+                q.value(0).toInt() > 0;
+        if (!waits)
+            QThread::msleep(50);
+    }
+    QVERIFY2(waits, "the save waited for nothing");
+});
+QVERIFY(saved.valid());
+QCOMPARE(saved.get(), saveSays);
+QCOMPARE(db->scalar(check).toString(), checked);
 }
 
 // Through a driver, a text is read only a little past what its column holds: one far longer is
@@ -598,7 +829,7 @@ void entriesFromTheProgramsConnectionAreChecked()
                  .arg(db->driver() == Connection::Driver::Odbc
                           ? QStringLiteral("«нормал…» длиннее 2 знаков")
                           : QStringLiteral("«нормально и в срок» длиннее 2 знаков (18)")));
-    QCOMPARE(dump(QStringLiteral("smena")), QStringLiteral("60|60|2023-02-01|1|0|-|-"));
+    QCOMPARE(dump(QStringLiteral("smena")), QStringLiteral("60|60|-|-|-|-|2023-02-01|1|-|0|-|-"));
 }
 
 void refusesEntriesReadFromTheirOwnTarget()
@@ -612,7 +843,7 @@ void refusesEntriesReadFromTheirOwnTarget()
     QCOMPARE(error,
              QStringLiteral("Источник записей smena — это сама таблица accounts_dep.smena, в которую они "
                             "копируются. Импорт записей не выполнен."));
-    QCOMPARE(dump(QStringLiteral("smena")), QStringLiteral("60|60|2023-02-01|1|0|-|-"));
+    QCOMPARE(dump(QStringLiteral("smena")), QStringLiteral("60|60|-|-|-|-|2023-02-01|1|-|0|-|-"));
     QCOMPARE(dump(QStringLiteral("workers")), expected.value(QStringLiteral("workers")));
 }
 

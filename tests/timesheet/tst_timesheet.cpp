@@ -310,7 +310,7 @@ private Q_SLOTS:
         shop.entry({QDate(2024, 3, 4), 1, ivanov, op, 1, 0, 1, 8});
         shop.entry({QDate(2024, 3, 4), 4, ivanov, op, 1, 0, 1, 3});
         shop.entry({QDate(2024, 3, 5), 2, petrov, op, 1, 0, 1, 10});
-        const int namesake = shop.worker(QStringLiteral("Иванов И.И.")); // printed as one line with the other
+        const int namesake = shop.worker(QStringLiteral("Иванов И.И.")); // a line of his own, after the other
         shop.entry({QDate(2024, 3, 4), 3, namesake, op, 1, 0, 1, 2});
         test::WindowFixture fx(*db);
         auto *window = fx.windows.add(std::make_unique<TimesheetWindow>(fx.context));
@@ -334,7 +334,10 @@ private Q_SLOTS:
         text.waitForFinished(30000);
         const QString out = QString::fromUtf8(text.readAllStandardOutput());
         QVERIFY2(out.contains(QStringLiteral("Март 2024 г.")), qPrintable(out));
-        QVERIFY(out.contains(QRegularExpression(QStringLiteral("Иванов И\\.И\\.\\s+0\\s+0\\s+0\\s+13\\s"))));
+        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Иванов И\\.И\\.\\s+0\\s+0\\s+0\\s+11\\s"))),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Иванов И\\.И\\.\\s+0\\s+0\\s+0\\s+2\\s"))),
+                 qPrintable(out));
         QVERIFY(out.contains(QRegularExpression(QStringLiteral("Петров П\\.П\\..*\\s10\\s"))));
         QVERIFY(out.trimmed().endsWith(QLatin1Char('1')));
         QVERIFY(!window->printQuery()->isOpen());
@@ -348,7 +351,7 @@ private Q_SLOTS:
         });
         window->exportToSpreadsheet();
         auto *excel = window->findChild<QPushButton *>(QStringLiteral("excelButton"));
-        QCOMPARE(excel->text(), QStringLiteral("Excel (2 из 2)"));
+        QCOMPARE(excel->text(), QStringLiteral("Excel (3 из 3)"));
         QCOMPARE(opened.size(), 1);
         const QJsonObject cells = test::xlsxCells(opened.first());
         auto cell = [&](const char *at) { return cells.value(QLatin1String(at)).toObject(); };
@@ -361,11 +364,13 @@ private Q_SLOTS:
         QCOMPARE(cell("A3").value(QStringLiteral("value")).toString(), QStringLiteral("Иванов И.И."));
         QCOMPARE(cell("A3").value(QStringLiteral("type")).toString(), QStringLiteral("s"));
         QVERIFY(!cell("A3").value(QStringLiteral("bold")).toBool());
-        QCOMPARE(cell("E3").value(QStringLiteral("value")).toInt(), 13);
+        QCOMPARE(cell("E3").value(QStringLiteral("value")).toInt(), 11);
         QCOMPARE(cell("E3").value(QStringLiteral("type")).toString(), QStringLiteral("n"));
         QCOMPARE(cell("B3").value(QStringLiteral("value")).toInt(), 0);
         QCOMPARE(cell("AF3").value(QStringLiteral("value")).toInt(), 0); // 31 March: 0, not empty
-        QCOMPARE(cell("AG3").value(QStringLiteral("value")).toInt(), 13);
+        QCOMPARE(cell("AG3").value(QStringLiteral("value")).toInt(), 11);
+        QCOMPARE(cell("A4").value(QStringLiteral("value")).toString(), QStringLiteral("Иванов И.И."));
+        QCOMPARE(cell("E4").value(QStringLiteral("value")).toInt(), 2);
         for (int c = 2; c <= 32; ++c) // a number in every day, 0 where there were no hours
             QCOMPARE(cells
                          .value(QStringLiteral("%1%2")
@@ -376,15 +381,15 @@ private Q_SLOTS:
                          .value(QStringLiteral("type"))
                          .toString(),
                      QStringLiteral("n"));
-        QCOMPARE(cell("F4").value(QStringLiteral("value")).toInt(), 10);
-        QVERIFY(!cells.contains(QStringLiteral("A5")));
+        QCOMPARE(cell("F5").value(QStringLiteral("value")).toInt(), 10);
+        QVERIFY(!cells.contains(QStringLiteral("A6")));
         QVERIFY(!window->printQuery()->isOpen());
 
         // A workbook that cannot be opened: the message, no file, the caption as it was, the query closed.
         window->spreadsheet().setFolder(QStringLiteral("/proc/no-such-folder"));
         window->exportToSpreadsheet();
         QCOMPARE(fx.messages.last(), QStringLiteral("Ошибка открытия файла Microsoft Excel."));
-        QCOMPARE(excel->text(), QStringLiteral("Excel (2 из 2)"));
+        QCOMPARE(excel->text(), QStringLiteral("Excel (3 из 3)"));
         QCOMPARE(opened.size(), 1);
         QVERIFY(!window->printQuery()->isOpen());
         QVERIFY(excel->isEnabled());

@@ -161,7 +161,8 @@ QVariant readLong(Connection *connection, SQLHSTMT st, const Column &c, SQLUSMAL
         if (indicator == SQL_NULL_DATA)
             return c.kind == Kind::Text ? QVariant() : QVariant(QMetaType::fromType<QByteArray>());
         const SQLLEN room = SQLLEN(part.size()) - terminator;
-        const bool more = indicator == SQL_NO_TOTAL || indicator > room;
+        // Only a part cut short says so; the last part's length is what it holds.
+        const bool more = rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room);
         whole.append(part.data(), qsizetype(more ? room : indicator));
         if (!more)
             break;
@@ -203,9 +204,12 @@ std::optional<FetchedRows> fetchAllOdbc(Connection *connection, const QString &s
         rowCount = -1;
     const SQLULEN block = rowCount >= 0 ? std::clamp<SQLULEN>(SQLULEN(rowCount), 1, kBlock) : kBlock;
     SQLULEN fetched = 0;
+    // A row the driver could not convert is marked, not left with the row before it in its buffers.
+    std::vector<SQLUSMALLINT> status(block, SQL_ROW_SUCCESS);
     if (!SQL_SUCCEEDED(
             SQLSetStmtAttr(st.handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0)) ||
-        !SQL_SUCCEEDED(SQLSetStmtAttr(st.handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)))
+        !SQL_SUCCEEDED(SQLSetStmtAttr(st.handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(st.handle, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0)))
         driverFailed();
     if (rowCount > 0)
         result.rows.reserve(qsizetype(rowCount));
@@ -275,6 +279,10 @@ std::optional<FetchedRows> fetchAllOdbc(Connection *connection, const QString &s
         if (!SQL_SUCCEEDED(f))
             driverFailed();
         for (SQLULEN r = 0; r < fetched; ++r) {
+            if (status[r] == SQL_ROW_ERROR)
+                fail(connection, QStringLiteral("Строка %1 результата не прочитана: %2")
+                                     .arg(result.rows.size() + 1)
+                                     .arg(odbcDiagnostics(SQL_HANDLE_STMT, st.handle)));
             QVector<QVariant> row(count);
             for (SQLSMALLINT i = 0; i < count; ++i) {
                 const Column &c = columns[size_t(i)];

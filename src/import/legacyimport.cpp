@@ -513,8 +513,15 @@ struct LegacyImport::Impl
             cursorScope.emplace(*shared);
             execute(source, QStringLiteral("set transaction isolation level repeatable read"));
         }
-        const qint64 total =
-            single(source, QStringLiteral("select count(*) from %1").arg(table.source)).toLongLong();
+        qint64 total = 0;
+        try {
+            total = single(source, QStringLiteral("select count(*) from %1").arg(table.source)).toLongLong();
+        } catch (const DataError &e) {
+            if (e.connectionLost())
+                throw;
+            throw DataError(QStringLiteral("Таблица %1 источника не читается: %2. Таблица не импортирована.")
+                                .arg(table.source, e.message()));
+        }
         refuseMissingFields(source, table);
         // A source row of id 0 or below (the ids of the rows the target keeps) is left out, and counted.
         const bool keyed = table.keyed();
@@ -565,7 +572,6 @@ struct LegacyImport::Impl
         else if (keyed && aside.keyName.isEmpty())
             statement += QLatin1String(" on conflict (id) do nothing");
         BlockWriter writer(table, limits);
-        const bool replace = table.write == Write::Replace;
         std::vector<char> written; // per row of the block: not left out for its id of 0 or below
         // The legacy source's connection is the import's alone, so it can be read on threads of its
         // own: one fetches blocks and takes them out of the reader, another turns them into
@@ -581,8 +587,7 @@ struct LegacyImport::Impl
                 return reader->takeBlock(rows, fields);
             });
         }
-        const auto produce = [&reader, &copies, &writer, &table, replace, keyed,
-                              &written]() -> std::optional<Block> {
+        const auto produce = [&reader, &copies, &writer, &table, keyed, &written]() -> std::optional<Block> {
             std::optional<CopiedBlock> copy;
             if (copies) {
                 copy = copies->next();
@@ -596,7 +601,7 @@ struct LegacyImport::Impl
             writer.beginBlock(from, rows);
             written.assign(size_t(rows), 1);
             std::vector<qint64> belowOne;
-            if (replace && keyed)
+            if (keyed)
                 for (int r = 0; r < rows; ++r)
                     if (writer.blockId(r) <= 0) {
                         written[size_t(r)] = 0;

@@ -29,10 +29,10 @@ struct Field
 // Where the legacy table is read: the legacy data source, or the program's own connection.
 enum class Origin { Legacy, Shared };
 
-// Replace: the target's rows with a positive id are deleted and the source's with a positive id
-// written; the target's rows of id 0 and below are its own and stay, and a source row of such an id is
-// left out on every run, and counted. AddAbsent: only the source rows whose id the target lacks are
-// written, nothing is deleted (the enterprise's goods, which the shop does not own).
+// Replace: the target's rows with a positive id are deleted and the source's written. AddAbsent:
+// only the source rows whose id the target lacks are written, nothing is deleted (the enterprise's
+// goods, which the shop does not own). Either way the target's rows of id 0 and below are its own: a
+// source row of such an id is left out on every run, and named.
 enum class Write { Replace, AddAbsent };
 
 struct Table

@@ -80,8 +80,8 @@ QByteArray ownFamily(QByteArray font)
 
 void loadReportFonts()
 {
-    // The exact files of the package the program depends on (fonts-liberation), under a family of the
-    // program's own: a later Liberation installed beside them (fonts-liberation2, which LibreOffice
+    // The exact files of the package the program depends on (fonts-liberation before 2), under a family of
+    // the program's own: a later Liberation installed beside them (fonts-liberation2, which LibreOffice
     // brings) has other metrics, and the system would give it for the same name, so that texts were
     // cut and wrapped differently from one computer to the next.
     static std::once_flag loaded;
@@ -99,6 +99,10 @@ void loadReportFonts()
             }
         if (added == wanted)
             g_prefix = QStringLiteral("TabelPrint");
+        else // printed all the same, with what the system gives for Liberation: said where it is seen
+            qCritical("Шрифты отчётов не загружены из %s (пакет fonts-liberation): отчёты могут "
+                      "печататься иначе, чем на других компьютерах.",
+                      TABEL_REPORT_FONTS);
     });
 }
 

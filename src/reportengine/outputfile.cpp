@@ -177,9 +177,11 @@ OutputFile::~OutputFile()
         ::close(m_fd);
     if (!m_committed && !m_temporary.isEmpty())
         ::unlink(native(m_temporary).constData());
+    if (!m_folder.isEmpty())
+        ::rmdir(native(m_folder).constData());
 }
 
-void OutputFile::create()
+void OutputFile::create(bool inFolder)
 {
     if (const QString problem = outputFileProblem(m_target); !problem.isEmpty())
         throw ReportError(problem);
@@ -196,15 +198,28 @@ void OutputFile::create()
         const QString name = folder.filePath(
             QStringLiteral(".%1.%2.part")
                 .arg(stem, QString::number(QRandomGenerator::global()->bounded(0x1000000), 16)));
+        QString file = name;
+        if (inFolder) {
+            // A writer that opens the file by its name would follow a link put in its place by
+            // anyone who may write into the target's folder: its file lies in a folder of its own
+            // that only this user may enter.
+            if (::mkdir(native(name).constData(), 0700) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                fail(errno);
+            }
+            m_folder = name;
+            file = QDir(name).filePath(stem);
+        }
         // Replacing: the owner's alone until it takes the replaced file's permissions at commit();
         // new: as any file the user writes (the umask applies).
-        m_fd = ::open(native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        m_fd = ::open(native(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       replacing ? 0600 : 0666);
         if (m_fd >= 0) {
-            m_temporary = name;
+            m_temporary = file;
             return;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST || inFolder)
             fail(errno);
     }
     fail(EEXIST);
@@ -212,7 +227,7 @@ void OutputFile::create()
 
 QIODevice *OutputFile::open()
 {
-    create();
+    create(false);
     m_device = std::make_unique<Device>();
     if (!m_device->open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         fail();
@@ -221,7 +236,7 @@ QIODevice *OutputFile::open()
 
 QString OutputFile::openForWriter()
 {
-    create();
+    create(true);
     return m_temporary;
 }
 
@@ -259,7 +274,7 @@ void OutputFile::commit()
         if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
             ::fchown(m_fd, st.st_uid, st.st_gid) != 0 && ::fchown(m_fd, uid_t(-1), st.st_gid) != 0) {
         }
-        if (::fchmod(m_fd, st.st_mode & 07777) != 0) // after fchown, which may clear bits
+        if (::fchmod(m_fd, st.st_mode & 0777) != 0) // after fchown, which may clear bits; never set-id
             fail(errno);
     }
     const int closed = ::close(m_fd);
@@ -269,6 +284,8 @@ void OutputFile::commit()
     if (::rename(native(m_temporary).constData(), native(m_target).constData()) != 0)
         fail(errno);
     m_committed = true;
+    if (!m_folder.isEmpty() && ::rmdir(native(m_folder).constData()) == 0)
+        m_folder.clear();
 }
 
 void OutputFile::fail(int error) const

@@ -35,7 +35,8 @@ public:
     // Looks at the target, creates the temporary file and answers a device that writes into it.
     QIODevice *open();
     // The same for a writer that opens files by name (the spreadsheet library): the temporary file's
-    // path. The writer has closed it before commit().
+    // path, in a folder of its own that only this user may enter. The writer has closed it before
+    // commit().
     QString openForWriter();
     // Puts the written file in the target's place: on the disk first, the target looked at again.
     void commit();
@@ -46,10 +47,11 @@ public:
 
 private:
     class Device;
-    void create();
+    void create(bool inFolder);
 
     QString m_target;
     QString m_temporary;
+    QString m_folder; // the writer's own folder, for openForWriter()
     int m_fd = -1;
     std::unique_ptr<Device> m_device;
     bool m_committed = false;

@@ -394,6 +394,7 @@ void keepsRowsBelowOneAndRepeatsTheSame()
     db->exec(QStringLiteral("insert into accounts_dep.workers (id, fio) values (0, 'Нулевой')"));
     legacy->exec(
         QStringLiteral("insert into WORKERS (ID, FIO) values (0, 'Из старой базы'), (-3, 'Отрицательный')"));
+    legacy->exec(QStringLiteral("insert into IZDEL (ID, MARKA) values (-2, 'Минус')")); // the goods alike
     db->exec(QStringLiteral(
         "insert into accounts_dep.smena (id, w_id, data) values (0, 99, '01.01.2020'), (77, 98, '01.01.2020')"));
     const auto importOnce = [&] {
@@ -404,6 +405,9 @@ void keepsRowsBelowOneAndRepeatsTheSame()
     QVERIFY2(lines.contains(QStringLiteral(
                  "WORKERS: скопировано 2, оставлено как было 0, не перенесено с id 0 и меньше 2 (id -3, 0)")),
              qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(QStringLiteral(
+                 "IZDEL: скопировано 2, оставлено как было 0, не перенесено с id 0 и меньше 1 (id -2)")),
+             qPrintable(lines.join(u'\n')));
     QCOMPARE(db->schemaDump(), schema);
     const QMap<QString, QString> once = dumpAll();
     QCOMPARE(once.value(QStringLiteral("h_tabel")),
@@ -412,8 +416,15 @@ void keepsRowsBelowOneAndRepeatsTheSame()
     QVERIFY(once.value(QStringLiteral("workers")).startsWith(QStringLiteral("0|Нулевой;7|")));
     QVERIFY(once.value(QStringLiteral("smena")).startsWith(QStringLiteral("0|99|")));
     QVERIFY(!once.value(QStringLiteral("smena")).contains(QStringLiteral(";77|")));
-    QCOMPARE(importOnce().filter(QStringLiteral("WORKERS")), lines.filter(QStringLiteral("WORKERS")));
+    const QStringList again = importOnce();
+    QCOMPARE(again.filter(QStringLiteral("WORKERS")), lines.filter(QStringLiteral("WORKERS")));
+    QVERIFY2(again.contains(QStringLiteral(
+                 "IZDEL: скопировано 0, оставлено как было 2, не перенесено с id 0 и меньше 1 (id -2)")),
+             qPrintable(again.join(u'\n')));
     QCOMPARE(dumpAll(), once);
+    QCOMPARE(
+        db->scalar(QStringLiteral("select count(*) from cmn_gds_and_srv.gds_and_srv where id <= 0")).toInt(),
+        0);
 }
 
 void movesTheSequencesPastTheCopiedIds()

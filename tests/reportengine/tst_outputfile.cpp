@@ -153,7 +153,16 @@ private Q_SLOTS:
         try {
             OutputFile file(target);
             if (byName) {
-                QFile writer(file.openForWriter()); // as the spreadsheet library writes: by the name
+                const QString path = file.openForWriter();
+                // No one else may put a link in its place: its folder is this user's alone.
+                struct stat folder
+                {
+                };
+                QCOMPARE(::lstat(encoded(QFileInfo(path).absolutePath()).constData(), &folder), 0);
+                QVERIFY(S_ISDIR(folder.st_mode));
+                QCOMPARE(int(folder.st_mode & 0777), 0700);
+                QCOMPARE(folder.st_uid, ::geteuid());
+                QFile writer(path); // as the spreadsheet library writes: by the name
                 QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 writer.write("new");
                 writer.close();

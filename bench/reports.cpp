@@ -163,7 +163,12 @@ int main(int argc, char *argv[])
     const double whole = t.nsecsElapsed() / 1e9;
     const QString err = QString::fromUtf8(run.readAllStandardError());
     const QRegularExpressionMatch peak = QRegularExpression(QStringLiteral("peak (\\d+) KB")).match(err);
-    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral(": (\\d+) стр\\.")).match(err);
+    // Its pages from the file: a report run without a terminal prints nothing of its progress.
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    info.waitForFinished(-1);
+    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                                              .match(QString::fromUtf8(info.readAllStandardOutput()));
     QString query = statements::workersReport().join(QLatin1Char('\n'));
     query.replace(QStringLiteral(":data2"),
                   QStringLiteral("'") + to.toString(Qt::ISODate) + QStringLiteral("'"));

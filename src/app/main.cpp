@@ -42,7 +42,6 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tabel"));
-    tabel::report::loadReportFonts(); // on the main thread, before a report is prepared beside it
     tabel::useShopLocale();
     tabel::useShopTranslations();
 

@@ -1,34 +1,166 @@
 #include "app/databasecommand.h"
 
 #include "app/buildstamp.h"
+#include "app/terminalinput.h"
 #include "data/connection.h"
 #include "data/connectionstring.h"
 #include "data/dataerror.h"
+#include "shop/access.h"
 #include "shop/databaseschema.h"
 
 #include <QTextStream>
 
+#include <algorithm>
 #include <exception>
 
 namespace tabel {
 
+namespace {
+const QStringList kUserCommands = {QStringLiteral("--secure-access"), QStringLiteral("--add-user"),
+                                   QStringLiteral("--remove-user"), QStringLiteral("--set-password"),
+                                   QStringLiteral("--list-users")};
+
+QString optionValue(const QStringList &arguments, const QString &option)
+{
+    const qsizetype at = arguments.indexOf(option);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+// A new password: one line of stdin with --password-stdin, else typed twice on the terminal.
+QString newPassword(const QStringList &arguments, const QString &login)
+{
+    if (arguments.contains(QStringLiteral("--password-stdin")))
+        return readInputLine(QString(), true);
+    if (!stdinIsTerminal())
+        throw DataError(QStringLiteral("Пароль вводится на терминале или одной строкой с --password-stdin."));
+    const QString first = readInputLine(QStringLiteral("Новый пароль для %1: ").arg(login), true);
+    const QString second = readInputLine(QStringLiteral("Ещё раз: "), true);
+    if (first != second)
+        throw DataError(QStringLiteral("Пароли не совпадают. Ничего не изменено."));
+    return first;
+}
+
+// The administrator's or user's own password, when libpq has none for him (PGPASSWORD, ~/.pgpass
+// are read by libpq itself): asked on the terminal.
+void askLoginPassword(CommandLine &commandLine)
+{
+    if (commandLine.login.user.isEmpty() || !commandLine.login.password.isEmpty() || !stdinIsTerminal())
+        return;
+    commandLine.login.password =
+        readInputLine(QStringLiteral("Пароль пользователя %1: ").arg(commandLine.login.user), true);
+}
+
+int runUserCommand(const QStringList &arguments, CommandLine commandLine, QTextStream &out)
+{
+    if (commandLine.login.user.isEmpty())
+        throw DataError(QStringLiteral("Укажите, кто выполняет команду: --admin-user ИМЯ (администратор) или "
+                                       "--user ИМЯ (пользователь с полным доступом)."));
+    const bool secure = arguments.contains(QStringLiteral("--secure-access"));
+    if (secure) {
+        out << QStringLiteral("Права в базе %1 будет решать сервер: у каждого свой вход, роли — группы на "
+                              "сервере, история пишется от имени вошедшего.\n"
+                              "Общий вход %2 потеряет права на таблицы программы: клиенты прежних версий и "
+                              "всё, что входит под ним, на этой базе работать перестанут.\n"
+                              "Продолжить? (да/нет): ")
+                   .arg(commandLine.database, sharedLogin())
+            << Qt::flush;
+        const QString answer = readInputLine(QString(), false).trimmed().toLower();
+        if (!stdinIsTerminal())
+            out << Qt::endl;
+        if (answer != u"да" && answer != u"д" && answer != QLatin1String("yes") &&
+            answer != QLatin1String("y")) {
+            out << QStringLiteral("Ничего не изменено.") << Qt::endl;
+            return 1;
+        }
+    }
+    askLoginPassword(commandLine);
+    Connection connection(QStringLiteral("tabel_admin"));
+    connection.setDriver(Connection::Driver::Native);
+    connection.setConnectionString(commandLine.connectionString());
+    connection.open();
+    const auto say = [&out](const QString &line) { out << line << Qt::endl; };
+    if (secure) {
+        secureAccess(&connection, commandLine.database, say);
+        return 0;
+    }
+    if (!readAccess(&connection).personal)
+        throw DataError(QStringLiteral("База %1 не переведена на личные входы: сначала --secure-access.")
+                            .arg(commandLine.database));
+    if (arguments.contains(QStringLiteral("--list-users"))) {
+        for (const AccessUser &u : accessUsers(&connection))
+            say(QStringLiteral("%1\t%2\t%3\t%4")
+                    .arg(u.login, roleKey(u.role), u.name,
+                         u.added.toString(QStringLiteral("dd.MM.yyyy hh:mm"))));
+        return 0;
+    }
+    if (arguments.contains(QStringLiteral("--add-user"))) {
+        const QString login = optionValue(arguments, QStringLiteral("--add-user"));
+        const Role role = roleFromKey(optionValue(arguments, QStringLiteral("--role")));
+        if (login.isEmpty() || role == Role::None)
+            throw DataError(QStringLiteral("Нужно: --add-user ВХОД --role reports|entry|acceptance|full "
+                                           "[--name \"Фамилия И.О.\"]."));
+        const bool known = [&] {
+            for (const AccessUser &u : accessUsers(&connection))
+                if (u.login == login)
+                    return true;
+            return false;
+        }();
+        // A user already there keeps his password unless a new one is given.
+        const QString password = known && !arguments.contains(QStringLiteral("--password-stdin"))
+                                     ? QString()
+                                     : newPassword(arguments, login);
+        addAccessUser(&connection, login, role, optionValue(arguments, QStringLiteral("--name")), password);
+        say(QStringLiteral("Пользователь %1 добавлен с ролью «%2».").arg(login, roleName(role)));
+        return 0;
+    }
+    if (arguments.contains(QStringLiteral("--remove-user"))) {
+        const QString login = optionValue(arguments, QStringLiteral("--remove-user"));
+        removeAccessUser(&connection, login);
+        say(QStringLiteral("Пользователь %1 удалён; его строки в истории сохраняют имя.").arg(login));
+        return 0;
+    }
+    const QString login = optionValue(arguments, QStringLiteral("--set-password"));
+    setAccessPassword(&connection, login, newPassword(arguments, login));
+    say(QStringLiteral("Пароль пользователя %1 изменён.").arg(login));
+    return 0;
+}
+
+void reportAccess(Connection *connection, QTextStream &out)
+{
+    const AccessState access = readAccess(connection);
+    if (!access.personal) {
+        out << QStringLiteral("Вход: общий (%1), роли по паролям программы.").arg(sharedLogin()) << Qt::endl;
+        return;
+    }
+    out << QStringLiteral("Вход: личный, права решает сервер (с %1, перевёл %2; владелец %3).")
+               .arg(access.since.toString(QStringLiteral("dd.MM.yyyy hh:mm")), access.by, access.roles.owner)
+        << Qt::endl;
+}
+} // namespace
+
 bool isDatabaseCommand(const QStringList &arguments)
 {
     return arguments.contains(QStringLiteral("--check-database")) ||
-           arguments.contains(QStringLiteral("--prepare-database"));
+           arguments.contains(QStringLiteral("--prepare-database")) ||
+           std::any_of(kUserCommands.cbegin(), kUserCommands.cend(),
+                       [&](const QString &c) { return arguments.contains(c); });
 }
 
 int runDatabaseCommand(const QStringList &arguments)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const CommandLine commandLine = parseCommandLine(arguments);
+    CommandLine commandLine = parseCommandLine(arguments);
     if (!commandLine.refusal.isEmpty()) {
         err << commandLine.refusal << Qt::endl;
         return 1;
     }
     const bool prepare = arguments.contains(QStringLiteral("--prepare-database"));
     try {
+        if (std::any_of(kUserCommands.cbegin(), kUserCommands.cend(),
+                        [&](const QString &c) { return arguments.contains(c); }))
+            return runUserCommand(arguments, commandLine, out);
+        askLoginPassword(commandLine);
         Connection connection(QStringLiteral("tabel_admin"));
         connection.setDriver(Connection::Driver::Native);
         connection.setConnectionString(commandLine.connectionString());
@@ -42,6 +174,7 @@ int runDatabaseCommand(const QStringList &arguments)
         const SchemaCheck check = checkSchema(&connection);
         for (const QString &line : check.report())
             out << line << Qt::endl;
+        reportAccess(&connection, out);
         if (check.clean()) {
             out << (prepare ? QStringLiteral("База данных подготовлена для этой версии программы.")
                             : QStringLiteral("База данных готова для этой версии программы."))

@@ -60,9 +60,16 @@ void Connection::open()
         db.setPort(pairs.value(QStringLiteral("PORT"), QStringLiteral("5432")).toInt());
         db.setUserName(pairs.value(QStringLiteral("UID")));
         db.setPassword(pairs.value(QStringLiteral("PWD")));
+        QStringList options;
         const QString ssl = pairs.value(QStringLiteral("SSLMODE"));
         if (!ssl.isEmpty())
-            db.setConnectOptions(QStringLiteral("sslmode=") + ssl);
+            options << QStringLiteral("sslmode=") + ssl;
+        // The libpq options the ODBC driver is handed in PQOPT (the CA file).
+        const QString libpqOptions = pairs.value(QStringLiteral("PQOPT")).trimmed();
+        if (!libpqOptions.isEmpty())
+            options << libpqOptions.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!options.isEmpty())
+            db.setConnectOptions(options.join(QLatin1Char(';')));
     }
     if (!db.isValid())
         throw DataError(QStringLiteral("Драйвер базы данных недоступен: ") + db.driverName());

@@ -6,11 +6,28 @@
 
 namespace tabel {
 
+// Who connects: empty, the shared login the program has always used. A personal login's password
+// goes in braces, so that any character of it stays a value; without one, libpq looks for it in
+// PGPASSWORD and ~/.pgpass. The CA file the server's certificate must be signed by, for sslmode
+// verify-ca and verify-full.
+struct Login
+{
+    QString user;
+    QString password;
+    QString sslRootCert;
+};
+
 // The connection string of the shop's database, piece by piece as the program has always sent it to
 // the PostgreSQL ODBC driver; the port and the SSL mode as the settings give them. Throws DataError
 // for a value that would add attributes of its own (fitsConnectionString).
 QString connectionString(const QString &database, const QString &server, int port = 5432,
-                         const QString &sslMode = QStringLiteral("allow"));
+                         const QString &sslMode = QStringLiteral("allow"), const Login &login = {});
+
+// The same string for another login: the shared login's replaced by a personal one.
+QString withLogin(const QString &connectionString, const Login &login);
+
+// The shared login's name, as every client has used it.
+QString sharedLogin();
 
 // A value that may stand in a connection string: no ";", "{", "}", "=" nor a control character.
 bool fitsConnectionString(const QString &value);
@@ -37,6 +54,7 @@ struct CommandLine
     QString server;
     int port = 5432;
     QString sslMode = QStringLiteral("allow");
+    Login login;               // --user or --admin-user, or the key user; sslrootcert of the settings
     bool nativeDriver = false; // --native, or driver = native: libpq (QPSQL) instead of ODBC
     QString connectionString() const;
     // [reports] server, port, database of the settings: where reports read (a read-only standby);
@@ -51,8 +69,8 @@ struct CommandLine
 };
 CommandLine parseCommandLine(const QStringList &arguments);
 
-// KEY=value pairs of a connection string, keys upper-cased; used to hand the same settings to the
-// native driver.
+// KEY=value pairs of a connection string, keys upper-cased, a braced value unbraced; used to hand the
+// same settings to the native driver.
 QMap<QString, QString> connectionStringPairs(const QString &connectionString);
 
 } // namespace tabel

@@ -4,11 +4,57 @@
 #include "data/dataerror.h"
 #include "data/sqlparams.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 
 namespace tabel {
+
+namespace {
+// What a table or function the server refused is, in the shop's words.
+QString objectWords(const QString &object)
+{
+    static const QList<std::pair<QLatin1String, const char *>> words = {
+        {QLatin1String("smena"), "записям"},
+        {QLatin1String("h_tabel"), "табелю"},
+        {QLatin1String("person"), "работникам"},
+        {QLatin1String("person_link"), "работникам"},
+        {QLatin1String("oper"), "операциям"},
+        {QLatin1String("vid_oper"), "видам операций"},
+        {QLatin1String("norm"), "нормам"},
+        {QLatin1String("izdel"), "изделиям"},
+        {QLatin1String("gds_and_srv"), "изделиям"},
+        {QLatin1String("tabel_history"), "истории изменений"},
+        {QLatin1String("ver"), "версии программы"},
+        {QLatin1String("tabel_rebuild_month"), "пересчёту табеля"},
+        {QLatin1String("tabel_add_user"), "списку пользователей"},
+        {QLatin1String("tabel_remove_user"), "списку пользователей"},
+        {QLatin1String("tabel_set_password"), "паролям пользователей"},
+        {QLatin1String("tabel_users"), "списку пользователей"},
+    };
+    const QString bare = object.section(u'.', -1).remove(u'"');
+    for (const auto &w : words)
+        if (bare == w.first)
+            return QString::fromUtf8(w.second);
+    return QStringLiteral("«%1»").arg(bare);
+}
+} // namespace
+
+QString refusedRightsText(const QString &serverText)
+{
+    // The server's words for a refused right, in English and in Russian, with the object they name.
+    static const QRegularExpression denied(
+        QStringLiteral("(?:permission denied for (?:table|relation|sequence|function|schema|view) |"
+                       "нет доступа к (?:таблице|отношению|последовательности|функции|схеме|представлению) |"
+                       "must be owner of (?:table|relation|function|sequence) |"
+                       "должен быть владельцем (?:таблицы|отношения|функции|последовательности) )"
+                       "([\\w.\"]+)"));
+    const QRegularExpressionMatch m = denied.match(serverText);
+    if (!m.hasMatch())
+        return QString();
+    return QStringLiteral("Недостаточно прав: сервер не дал вашей роли доступа к %1.").arg(objectWords(m.captured(1)));
+}
 
 QString sqlErrorText(const QSqlError &e)
 {
@@ -17,7 +63,9 @@ QString sqlErrorText(const QSqlError &e)
         text = e.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Ошибка базы данных");
-    return text;
+    // A right the server refused is said in the program's words, not the server's.
+    const QString refused = refusedRightsText(text);
+    return refused.isEmpty() ? text : refused;
 }
 
 namespace {

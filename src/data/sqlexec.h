@@ -17,8 +17,11 @@ namespace tabel {
 
 class Connection;
 
-// What the user is shown of a database error: the server's text, else the driver's.
+// What the user is shown of a database error: the server's text, else the driver's; a refused right
+// as "Недостаточно прав: …".
 QString sqlErrorText(const QSqlError &error);
+// The program's sentence for a server's text that refuses a right; empty for any other text.
+QString refusedRightsText(const QString &serverText);
 
 // Runs one statement on the connection, binding its named parameters by position; a parameter never
 // set is bound as null. Throws DataError with the driver's message when the database refuses.

@@ -217,10 +217,18 @@ QString actionText(const QString &action)
 }
 
 // Who made a change as the windows name it and the filter picks it: the role (outside the program
-// the server's user), then where: the computer, the OS user, a program other than this one.
-const QString kWho =
-    QStringLiteral("(who || coalesce(' (' || nullif(concat_ws(', ', nullif(host, ''), nullif(os_user, ''), "
-                   "nullif(nullif(program, ''), 'tabel')), '') || ')', ''))");
+// the server's user; on a database of personal logins the login, with the name it was added under),
+// then where: the computer, the OS user, a program other than this one.
+QString whoExpression(bool personal)
+{
+    const QString person =
+        personal ? QStringLiteral("coalesce((select u.name || ' [' || u.login || ']' from accounts_dep.tabel_users u "
+                                  "where u.login = who and u.name is not null), who)")
+                 : QStringLiteral("who");
+    return u'(' + person +
+           QStringLiteral(" || coalesce(' (' || nullif(concat_ws(', ', nullif(host, ''), nullif(os_user, ''), "
+                          "nullif(nullif(program, ''), 'tabel')), '') || ')', ''))");
+}
 
 // A period's bounds: from the first day's midnight to the day after the last, on this computer's
 // clock, whatever time zone the server keeps.
@@ -247,11 +255,23 @@ QString kindCondition(HistoryKind kind)
     return QString();
 }
 
-const QString kColumns =
-    QStringLiteral("select id, extract(epoch from at)::float8, ") + kWho +
-    QStringLiteral(", tbl, coalesce(row_id, 0), action, coalesce(old::text, ''), coalesce(new::text, ''), "
-                   "coalesce(note, ''), coalesce(parent_id, 0) from accounts_dep.tabel_history where ");
+QString columns(bool personal)
+{
+    return QStringLiteral("select id, extract(epoch from at)::float8, ") + whoExpression(personal) +
+           QStringLiteral(", tbl, coalesce(row_id, 0), action, coalesce(old::text, ''), coalesce(new::text, ''), "
+                          "coalesce(note, ''), coalesce(parent_id, 0) from accounts_dep.tabel_history where ");
+}
 } // namespace
+
+bool ChangeHistory::personal() const
+{
+    if (!m_personal) {
+        QSqlQuery q = execBound(
+            m_connection, QStringLiteral("select to_regclass('accounts_dep.tabel_users') is not null"), {});
+        m_personal = q.next() && q.value(0).toBool();
+    }
+    return *m_personal;
+}
 
 bool ChangeHistory::isKept(Connection *connection)
 {
@@ -292,7 +312,7 @@ QList<HistoryLine> ChangeHistory::read(const QString &where, const QVariantList 
 {
     std::vector<Raw> raws;
     {
-        QString statement = kColumns + where + QStringLiteral(" order by id desc");
+        QString statement = columns(personal()) + where + QStringLiteral(" order by id desc");
         if (limit > 0)
             statement += QStringLiteral(" limit %1").arg(limit);
         QSqlQuery q = execBound(m_connection, statement, values);
@@ -371,7 +391,7 @@ QList<HistoryLine> ChangeHistory::forPeriod(const HistoryFilter &f, int limit,
     QString where = kPeriod + kindCondition(f.kind);
     QVariantList values = periodBounds(f.from, f.to);
     if (!f.who.isEmpty()) {
-        where += QStringLiteral(" and ") + kWho + QStringLiteral(" = ?");
+        where += QStringLiteral(" and ") + whoExpression(personal()) + QStringLiteral(" = ?");
         values << f.who;
     }
     return read(where, values, limit, progress);
@@ -381,7 +401,7 @@ QStringList ChangeHistory::people(const QDate &from, const QDate &to) const
 {
     QStringList out;
     QSqlQuery q = execBound(m_connection,
-                            QStringLiteral("select distinct ") + kWho +
+                            QStringLiteral("select distinct ") + whoExpression(personal()) +
                                 QStringLiteral(" as w from accounts_dep.tabel_history where ") + kPeriod +
                                 QStringLiteral(" order by w"),
                             periodBounds(from, to));

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace tabel {
 
@@ -62,7 +63,10 @@ public:
 private:
     QList<HistoryLine> read(const QString &where, const QVariantList &values, int limit = 0,
                             const std::function<void(qint64, qint64)> &progress = {}) const;
+    // Whether the database has personal logins, whose names the lines show; asked once.
+    bool personal() const;
     Connection *m_connection;
+    mutable std::optional<bool> m_personal;
 };
 
 } // namespace tabel

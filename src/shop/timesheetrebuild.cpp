@@ -70,24 +70,39 @@ void rebuildTimesheetMonth(Connection *connection, int year, int month)
         t.lock(QList<Transaction::LockRequest>{
             {{locks::TimesheetMonth, locks::EveryMonth}, Transaction::Mode::Shared},
             {{locks::TimesheetMonth, year * 100 + month}, Transaction::Mode::Exclusive}});
-        execBound(connection,
-                  QStringLiteral("delete from accounts_dep.h_tabel where month=") + QString::number(month) +
-                      QStringLiteral(" and year=") + QString::number(year),
-                  {});
-        int rows = 0;
+        // On a database of personal logins the month is made by the owner's function, which writes the
+        // history's line as the server's user; nobody else may delete the time sheet.
+        QSqlQuery owned = execBound(
+            connection,
+            QStringLiteral("select to_regprocedure('accounts_dep.tabel_rebuild_month(integer,integer)') is not null"),
+            {});
+        const bool byOwner = owned.next() && owned.value(0).toBool();
+        owned.finish();
+        qint64 rows = 0;
         try {
-            rows = execBound(connection, timesheetMonthStatement(year, month), {}).numRowsAffected();
+            if (byOwner) {
+                QSqlQuery q = execBound(connection, QStringLiteral("select accounts_dep.tabel_rebuild_month(?, ?)"),
+                                        {year, month});
+                rows = q.next() ? q.value(0).toLongLong() : 0;
+            } else {
+                execBound(connection,
+                          QStringLiteral("delete from accounts_dep.h_tabel where month=") + QString::number(month) +
+                              QStringLiteral(" and year=") + QString::number(year),
+                          {});
+                rows = execBound(connection, timesheetMonthStatement(year, month), {}).numRowsAffected();
+            }
         } catch (const DataError &e) {
             if (e.connectionLost())
                 throw;
             failed = e;
         }
         if (!failed) {
-            recordBulkChange(connection, QStringLiteral("h_tabel"), QStringLiteral("rebuild"),
-                             QStringLiteral("%1.%2: %3 строк табеля")
-                                 .arg(month, 2, 10, QLatin1Char('0'))
-                                 .arg(year)
-                                 .arg(rows));
+            if (!byOwner)
+                recordBulkChange(connection, QStringLiteral("h_tabel"), QStringLiteral("rebuild"),
+                                 QStringLiteral("%1.%2: %3 строк табеля")
+                                     .arg(month, 2, 10, QLatin1Char('0'))
+                                     .arg(year)
+                                     .arg(rows));
             t.commit();
             return;
         }

@@ -53,7 +53,8 @@ QString refusedRightsText(const QString &serverText)
     const QRegularExpressionMatch m = denied.match(serverText);
     if (!m.hasMatch())
         return QString();
-    return QStringLiteral("Недостаточно прав: сервер не дал вашей роли доступа к %1.").arg(objectWords(m.captured(1)));
+    return QStringLiteral("Недостаточно прав: сервер не дал вашей роли доступа к %1.")
+        .arg(objectWords(m.captured(1)));
 }
 
 QString sqlErrorText(const QSqlError &e)

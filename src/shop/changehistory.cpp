@@ -222,12 +222,14 @@ QString actionText(const QString &action)
 QString whoExpression(bool personal)
 {
     const QString person =
-        personal ? QStringLiteral("coalesce((select u.name || ' [' || u.login || ']' from accounts_dep.tabel_users u "
-                                  "where u.login = who and u.name is not null), who)")
+        personal ? QStringLiteral(
+                       "coalesce((select u.name || ' [' || u.login || ']' from accounts_dep.tabel_users u "
+                       "where u.login = who and u.name is not null), who)")
                  : QStringLiteral("who");
     return u'(' + person +
-           QStringLiteral(" || coalesce(' (' || nullif(concat_ws(', ', nullif(host, ''), nullif(os_user, ''), "
-                          "nullif(nullif(program, ''), 'tabel')), '') || ')', ''))");
+           QStringLiteral(
+               " || coalesce(' (' || nullif(concat_ws(', ', nullif(host, ''), nullif(os_user, ''), "
+               "nullif(nullif(program, ''), 'tabel')), '') || ')', ''))");
 }
 
 // A period's bounds: from the first day's midnight to the day after the last, on this computer's
@@ -258,8 +260,9 @@ QString kindCondition(HistoryKind kind)
 QString columns(bool personal)
 {
     return QStringLiteral("select id, extract(epoch from at)::float8, ") + whoExpression(personal) +
-           QStringLiteral(", tbl, coalesce(row_id, 0), action, coalesce(old::text, ''), coalesce(new::text, ''), "
-                          "coalesce(note, ''), coalesce(parent_id, 0) from accounts_dep.tabel_history where ");
+           QStringLiteral(
+               ", tbl, coalesce(row_id, 0), action, coalesce(old::text, ''), coalesce(new::text, ''), "
+               "coalesce(note, ''), coalesce(parent_id, 0) from accounts_dep.tabel_history where ");
 }
 } // namespace
 

@@ -74,20 +74,22 @@ void rebuildTimesheetMonth(Connection *connection, int year, int month)
         // history's line as the server's user; nobody else may delete the time sheet.
         QSqlQuery owned = execBound(
             connection,
-            QStringLiteral("select to_regprocedure('accounts_dep.tabel_rebuild_month(integer,integer)') is not null"),
+            QStringLiteral(
+                "select to_regprocedure('accounts_dep.tabel_rebuild_month(integer,integer)') is not null"),
             {});
         const bool byOwner = owned.next() && owned.value(0).toBool();
         owned.finish();
         qint64 rows = 0;
         try {
             if (byOwner) {
-                QSqlQuery q = execBound(connection, QStringLiteral("select accounts_dep.tabel_rebuild_month(?, ?)"),
-                                        {year, month});
+                QSqlQuery q =
+                    execBound(connection, QStringLiteral("select accounts_dep.tabel_rebuild_month(?, ?)"),
+                              {year, month});
                 rows = q.next() ? q.value(0).toLongLong() : 0;
             } else {
                 execBound(connection,
-                          QStringLiteral("delete from accounts_dep.h_tabel where month=") + QString::number(month) +
-                              QStringLiteral(" and year=") + QString::number(year),
+                          QStringLiteral("delete from accounts_dep.h_tabel where month=") +
+                              QString::number(month) + QStringLiteral(" and year=") + QString::number(year),
                           {});
                 rows = execBound(connection, timesheetMonthStatement(year, month), {}).numRowsAffected();
             }

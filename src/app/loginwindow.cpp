@@ -3,6 +3,8 @@
 #include "ui_loginwindow.h"
 
 #include "app/versioncheck.h"
+#include "data/connectionstring.h"
+#include "data/dataerror.h"
 #include "data/datamodule.h"
 #include "data/session.h"
 #include "register/registerwindow.h"
@@ -12,6 +14,9 @@
 #include "ui/windowsetup.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -40,6 +45,30 @@ LoginWindow::LoginWindow(const AppContext &context, VersionCheck *versionCheck, 
 }
 
 LoginWindow::~LoginWindow() = default;
+
+void LoginWindow::setAccess(const AccessState &access)
+{
+    m_access = access;
+    if (!access.personal || m_userEdit)
+        return;
+    // The login and its label go before the password, in the same row.
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    auto *userLabel = new QLabel(QStringLiteral("Пользователь"), this);
+    m_userEdit = new QLineEdit(this);
+    m_userEdit->setObjectName(QStringLiteral("userEdit"));
+    m_userEdit->setMaxLength(63); // the longest name PostgreSQL keeps
+    m_userEdit->setMinimumWidth(140);
+    userLabel->setBuddy(m_userEdit);
+    auto *passwordLabel = new QLabel(QStringLiteral("Пароль"), this);
+    passwordLabel->setBuddy(ui->passwordEdit);
+    row->insertWidget(0, userLabel);
+    row->insertWidget(1, m_userEdit);
+    row->insertWidget(2, passwordLabel);
+    setTabOrder(m_userEdit, ui->passwordEdit);
+    setFixedSize(sizeHint().expandedTo(QSize(560, height())));
+    if (m_versionCheck)
+        m_versionCheck->setMayRaise(false); // the shared login only reads the build's record
+}
 
 void LoginWindow::openAtStart()
 {
@@ -75,6 +104,8 @@ void LoginWindow::activate()
         m_versionCheck->run(VersionCheck::Trigger::Login);
         session->setBuild(m_versionCheck->stamp().date, m_versionCheck->stamp().time);
     }
+    if (m_userEdit)
+        m_userEdit->setFocus();
     setWindowTitle(QStringLiteral("Авторизация (build: ") + QString::number(session->buildDate()) +
                    QLatin1Char('.') + QString::number(session->buildTime()) + QLatin1Char(')'));
 }
@@ -83,9 +114,14 @@ void LoginWindow::login()
 {
     Session *session = m_context.session;
     session->setShiftView(1);
-    const QString typed = trimPassword(ui->passwordEdit->text());
-    session->setUserPassword(typed);
-    const Role role = roleForPassword(typed);
+    Role role = Role::None;
+    if (m_access.personal) {
+        role = personalLogin(m_userEdit->text().trimmed(), ui->passwordEdit->text());
+    } else {
+        const QString typed = trimPassword(ui->passwordEdit->text());
+        session->setUserPassword(typed);
+        role = roleForPassword(typed);
+    }
     if (role == Role::None) {
         m_context.services.messages->error(QStringLiteral("Ошибка"),
                                            QStringLiteral("Введены неверные данные."));
@@ -94,13 +130,42 @@ void LoginWindow::login()
     m_role = role;
     session->setRole(role);
     // Who changes what, for the database's history: kept on the session, also after a reconnection.
-    m_context.data->connection().setSessionValue(QStringLiteral("tabel.role"), roleName(role));
+    // With personal logins the server knows who it is.
+    if (!m_access.personal)
+        m_context.data->connection().setSessionValue(QStringLiteral("tabel.role"), roleName(role));
     applyRole(role, m_context.windows->windows());
     session->shiftViews().setAcceptanceFilter(QStringLiteral("ta"));
     hide();
     m_context.windows->get<RegisterWindow>()->openAfterLogin();
     close();
     m_context.services.quit();
+}
+
+Role LoginWindow::personalLogin(const QString &user, const QString &password)
+{
+    // Nothing the server would take as a login is sent: no empty field, no character that would
+    // change the connection string.
+    if (user.isEmpty() || password.isEmpty() || !fitsConnectionString(user))
+        return Role::None;
+    try {
+        m_context.data->logIn(Login{user, password, {}});
+    } catch (const DataError &e) {
+        if (m_context.data->connection().isOpen())
+            return Role::None; // refused: the shared connection stands again
+        throw;
+    }
+    const Role role = sessionRole(&m_context.data->connection(), m_access.roles);
+    if (role == Role::None) {
+        // A login of the server that is in none of the program's groups.
+        m_context.data->logIn(Login{});
+        return Role::None;
+    }
+    m_context.session->setPersonalLogin(user);
+    if (m_versionCheck) {
+        m_versionCheck->setMayRaise(true);
+        m_versionCheck->run(VersionCheck::Trigger::Login);
+    }
+    return role;
 }
 
 } // namespace tabel

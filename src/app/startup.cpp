@@ -21,12 +21,15 @@
 #include "register/registerwindow.h"
 #include "reports/previewwindow.h"
 #include "reports/reportdialog.h"
+#include "shop/access.h"
 #include "shop/databaseschema.h"
 #include "timesheet/timesheetwindow.h"
 #include "ui/guard.h"
 #include "ui/messageservice.h"
 #include "ui/windowsetup.h"
+#include "users/userlistwindow.h"
 
+#include <QLineEdit>
 #include <QSysInfo>
 
 namespace tabel {
@@ -67,7 +70,12 @@ bool Startup::failed(const std::function<void()> &report)
 
 bool Startup::start(const QStringList &arguments)
 {
-    const CommandLine commandLine = parseCommandLine(arguments);
+    CommandLine commandLine = parseCommandLine(arguments);
+    // The program connects with the shared login first; a personal login given by the command line
+    // or the settings only fills the login window's field.
+    const QString givenUser = commandLine.login.user;
+    commandLine.login.user.clear();
+    commandLine.login.password.clear();
     if (!commandLine.refusal.isEmpty())
         return failed([&] { m_services.messages->error(QStringLiteral("Ошибка!"), commandLine.refusal); });
     m_data = std::make_unique<DataModule>();
@@ -104,6 +112,17 @@ bool Startup::start(const QStringList &arguments)
                                        QStringLiteral("Подключение к БД отсутсвует!!!"));
         });
     }
+    // On a database whose rights the server decides the login window asks who connects.
+    AccessState access;
+    if (!guarded(m_services.messages, [&] {
+            try {
+                access = readAccess(&m_data->connection());
+            } catch (...) {
+                hideLogin();
+                throw;
+            }
+        }))
+        return false;
     // A database behind this program lacks what its windows rely on: the administrator prepares it
     // first. One message, and the program ends. (A database ahead is the version check's case.)
     QString behind;
@@ -126,6 +145,9 @@ bool Startup::start(const QStringList &arguments)
                                        QStringLiteral("Подключение к БД отсутсвует!!!"));
         });
     }
+    loginWindow()->setAccess(access);
+    if (access.personal && loginWindow()->userEdit())
+        loginWindow()->userEdit()->setText(givenUser);
     // A role that names a control no window has is the program's own fault: say so, do not start.
     const QStringList problems = restrictionProblems(m_windows.windows());
     if (!problems.isEmpty())
@@ -158,6 +180,7 @@ void Startup::createWindows()
     m_windows.add(std::make_unique<report::PreviewWindow>(m_context.services));
     m_windows.add(std::make_unique<HistoryWindow>(m_context));
     m_windows.add(std::make_unique<HistoryPeriodWindow>(m_context));
+    m_windows.add(std::make_unique<UserListWindow>(m_context));
     LoginWindow *login = m_windows.has<LoginWindow>()
                              ? m_windows.get<LoginWindow>()
                              : m_windows.add(std::make_unique<LoginWindow>(m_context, m_versionCheck.get()));

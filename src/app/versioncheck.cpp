@@ -29,7 +29,7 @@ VersionCheck::Outcome VersionCheck::run(Trigger trigger)
         outcome = Outcome::Current;
         const qint64 d = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("d"));
         const qint64 t = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("t"));
-        if (ver.isEmpty() || d < m_stamp.date || (d == m_stamp.date && t < m_stamp.time)) {
+        if (m_mayRaise && (ver.isEmpty() || d < m_stamp.date || (d == m_stamp.date && t < m_stamp.time))) {
             if (ver.isEmpty())
                 ver.insert();
             else
@@ -39,8 +39,8 @@ VersionCheck::Outcome VersionCheck::run(Trigger trigger)
             ver.post(); // an update that finds no row fails here
             outcome = Outcome::Raised;
         }
-        const qint64 d2 = ver.asInt(QStringLiteral("d"));
-        const qint64 t2 = ver.asInt(QStringLiteral("t"));
+        const qint64 d2 = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("d"));
+        const qint64 t2 = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("t"));
         if (d2 > m_stamp.date || (d2 == m_stamp.date && t2 > m_stamp.time)) {
             outcome = Outcome::Outdated;
             stop = true;

@@ -30,6 +30,9 @@ public:
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
 
     Outcome run(Trigger trigger = Trigger::Timer);
+    // Whether a newer build raises the record. Before a personal login the shared login may only
+    // read it; the check then compares and raises after the login.
+    void setMayRaise(bool on) { m_mayRaise = on; }
 
 Q_SIGNALS:
     // Emitted before the message is shown, so that the 5-second termination timer starts first.
@@ -41,6 +44,7 @@ private:
     BuildStamp m_stamp;
     std::function<void()> m_terminate;
     bool m_running = false;
+    bool m_mayRaise = true;
 };
 
 } // namespace tabel

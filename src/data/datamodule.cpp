@@ -1,5 +1,6 @@
 #include "data/datamodule.h"
 
+#include "data/dataerror.h"
 #include "data/statements.h"
 
 #include <QDate>
@@ -63,6 +64,52 @@ void DataModule::setReportSource(const QString &connectionString, const QString 
     m_reports->setConnectionString(connectionString);
     m_reports->setSessionValue(QStringLiteral("application_name"), QStringLiteral("tabel"));
     m_reportServer = server;
+}
+
+void DataModule::logIn(const Login &login)
+{
+    // Every login is made from the shared login's string the program started with.
+    if (m_sharedString.isEmpty()) {
+        m_sharedString = m_connection.connectionString();
+        if (m_reports)
+            m_sharedReportsString = m_reports->connectionString();
+    }
+    const QString shared = m_sharedString;
+    const QString wanted = withLogin(shared, login); // throws before anything is closed
+    m_connection.close();
+    m_connection.setConnectionString(wanted);
+    try {
+        m_connection.open();
+    } catch (...) {
+        m_connection.close();
+        m_connection.setConnectionString(shared);
+        m_connection.open(); // a lost server throws here instead
+        throw;
+    }
+    if (m_reports) {
+        m_reports->close();
+        m_reports->setConnectionString(withLogin(m_sharedReportsString, login));
+    }
+}
+
+bool DataModule::acceptsLogin(const Login &login)
+{
+    Connection probe(m_connection.name() + QStringLiteral("_login"));
+    probe.setDriver(m_connection.driver());
+    probe.setConnectionString(withLogin(m_sharedString, login));
+    try {
+        probe.open();
+        return true;
+    } catch (const DataError &) {
+        return false;
+    }
+}
+
+void DataModule::setLoginPassword(const Login &login)
+{
+    m_connection.setConnectionString(withLogin(m_sharedString, login));
+    if (m_reports)
+        m_reports->setConnectionString(withLogin(m_sharedReportsString, login));
 }
 
 void DataModule::openReportConnection()

@@ -2,6 +2,7 @@
 
 #include "data/command.h"
 #include "data/connection.h"
+#include "data/connectionstring.h"
 #include "data/dataset.h"
 
 #include <QObject>
@@ -31,6 +32,16 @@ public:
     // Opens the report server's connection on its first use (the primary's is open already).
     void openReportConnection();
 
+    // Connects again as a person (a database whose rights the server decides), the report server's
+    // connection too. When the server refuses the login, the shared login's connection is opened
+    // again and the refusal thrown; a lost server throws its own error.
+    void logIn(const Login &login);
+    // Whether the server takes this login and password, on a connection of its own (the current one
+    // stays as it is). Only after logIn.
+    bool acceptsLogin(const Login &login);
+    // The current person's new password, for the reconnections to come (the session stays open).
+    void setLoginPassword(const Login &login);
+
     Dataset *workers() const { return m_workers; }
     Dataset *izdel() const { return m_izdel; }
     Dataset *vidOper() const { return m_vidOper; }
@@ -59,6 +70,7 @@ private:
     Connection m_connection;
     std::unique_ptr<Connection> m_reports;
     QString m_reportServer;
+    QString m_sharedString, m_sharedReportsString;
     Dataset *m_workers, *m_izdel, *m_vidOper, *m_oper;
     Dataset *m_smena[4];
     Dataset *m_hTabel[3];

@@ -40,6 +40,9 @@ public:
     Role role() const { return m_role; }
     void setRole(Role role) { m_role = role; }
     QString userPassword() const { return m_userPassword; }
+    // The personal login of a database whose rights the server decides; empty with the shared login.
+    QString personalLogin() const { return m_personalLogin; }
+    void setPersonalLogin(const QString &login) { m_personalLogin = login; }
     void setUserPassword(const QString &password) { m_userPassword = password; }
     int buildDate() const { return m_buildDate; }
     int buildTime() const { return m_buildTime; }
@@ -58,6 +61,7 @@ public:
 private:
     Role m_role = Role::None;
     QString m_userPassword;
+    QString m_personalLogin;
     int m_buildDate = 0;
     int m_buildTime = 0;
     ShiftViews m_shiftViews;

@@ -2,6 +2,7 @@
 
 #include "ui_registerwindow.h"
 
+#include "data/dataerror.h"
 #include "data/datamodule.h"
 #include "data/session.h"
 #include "entries/entryeditor.h"
@@ -14,6 +15,7 @@
 #include "refbooks/workerlistwindow.h"
 #include "register/acceptancedelegate.h"
 #include "reports/reportdialog.h"
+#include "shop/access.h"
 #include "shop/changehistory.h"
 #include "shop/entrystore.h"
 #include "shop/reportperiod.h"
@@ -22,6 +24,8 @@
 #include "ui/messageservice.h"
 #include "ui/windowregistry.h"
 #include "ui/windowsetup.h"
+#include "users/userdialog.h"
+#include "users/userlistwindow.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -156,6 +160,7 @@ RegisterWindow::RegisterWindow(const AppContext &context, QWidget *parent)
         m_context.windows->get<OperationKindListWindow>()->openForMaintenance();
     });
     setUpHistory();
+    setUpAccess();
     // Any closing of the calendar confirms the date: a click, the keyboard, or closing it without a
     // choice. Typing alone does not.
     m_calendarPopup = ui->datePicker->calendarWidget()->window();
@@ -222,6 +227,9 @@ void RegisterWindow::activate()
     const bool kept = ChangeHistory::isKept(&m_context.data->connection());
     m_historyMenu->menuAction()->setVisible(kept);
     m_entryHistoryAction->setEnabled(kept);
+    const bool personal = !m_context.session->personalLogin().isEmpty();
+    m_accessMenu->menuAction()->setVisible(personal);
+    m_usersAction->setVisible(personal && m_context.session->role() == Role::Full);
     const QDate today = m_today();
     ui->datePicker->setDate(today);
     if (isWeekend(today))
@@ -344,6 +352,48 @@ void RegisterWindow::setUpHistory()
     ui->grid->addAction(m_entryHistoryAction);
     connectGuarded(m_entryHistoryAction, &QAction::triggered, this, messages, [this] { showEntryHistory(); });
     connectGuarded(period, &QAction::triggered, this, messages, [this] { showPeriodHistory(); });
+}
+
+void RegisterWindow::setUpAccess()
+{
+    // Only on a database whose rights the server decides: there a person has a password of his own.
+    MessageService *messages = m_context.services.messages;
+    m_accessMenu = new QMenu(QStringLiteral("Доступ"), ui->menuBar);
+    m_accessMenu->setObjectName(QStringLiteral("accessMenu"));
+    auto *password = new QAction(QStringLiteral("Сменить пароль..."), this);
+    password->setObjectName(QStringLiteral("changePasswordAction"));
+    m_usersAction = new QAction(QStringLiteral("Пользователи..."), this);
+    m_usersAction->setObjectName(QStringLiteral("usersAction"));
+    m_accessMenu->addAction(password);
+    m_accessMenu->addAction(m_usersAction);
+    ui->menuBar->insertMenu(ui->exitAction, m_accessMenu);
+    m_accessMenu->menuAction()->setVisible(false);
+    connectGuarded(password, &QAction::triggered, this, messages, [this] { changeOwnPassword(); });
+    connectGuarded(m_usersAction, &QAction::triggered, this, messages, [this] {
+        if (m_usersAction->isVisible())
+            m_context.windows->get<UserListWindow>()->open();
+    });
+}
+
+void RegisterWindow::changeOwnPassword()
+{
+    const QString login = m_context.session->personalLogin();
+    if (login.isEmpty())
+        return;
+    DataModule *data = m_context.data;
+    UserDialog dialog(
+        UserDialog::Mode::OwnPassword, login, m_context.services.messages,
+        [data, login](const UserDialog::Answers &a) {
+            // Whoever sits at an open register does not change its owner's password.
+            if (!data->acceptsLogin(Login{login, a.current, {}}))
+                throw DataError(QStringLiteral("Текущий пароль введён неверно."));
+            tabel::changeOwnPassword(&data->connection(), a.password);
+            data->setLoginPassword(Login{login, a.password, {}});
+        },
+        this);
+    if (m_context.services.exec(&dialog) == QDialog::Accepted)
+        m_context.services.messages->show(QStringLiteral("Информация"), QStringLiteral("Пароль изменён."),
+                                          MessageService::Icon::Information);
 }
 
 void RegisterWindow::showEntryHistory()

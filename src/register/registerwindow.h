@@ -90,6 +90,8 @@ private:
     void openSummaryReports();
     void openTimesheet();
     void setUpHistory();
+    void setUpAccess();
+    void changeOwnPassword();
 
     std::unique_ptr<Ui::RegisterWindow> ui;
     AppContext m_context;
@@ -99,6 +101,8 @@ private:
     bool m_acceptanceAllowed = true;
     bool m_importing = false;
     QMenu *m_historyMenu = nullptr;
+    QMenu *m_accessMenu = nullptr;
+    QAction *m_usersAction = nullptr;
     QAction *m_entryHistoryAction = nullptr;
     std::function<QDate()> m_today;
 };

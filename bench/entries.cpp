@@ -5,7 +5,12 @@
 // side by side in one run; and the price of the history: one save with the entries' history trigger against
 // the same save without it.
 //
-//   bench_entries [DATABASE [ACTIONS [odbc|native]]]   (DATABASE: an empty shop, it is filled)
+// With SECURE_DATABASE, an empty shop switched to personal logins with the user tabel_bench_full
+// (password bench-password-1) in the full role: one save there against the same save on DATABASE, and
+// the history's price there.
+//
+//   bench_entries [DATABASE [ACTIONS [odbc|native [SECURE_DATABASE]]]]   (DATABASE: an empty shop, it is
+//   filled)
 
 #include "data/connectionstring.h"
 #include "data/datamodule.h"
@@ -19,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -46,6 +52,81 @@ void saveBare(Connection *c, const EntryDraft &d, const EntryNumbers &v)
               {});
 }
 } // namespace
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The price of the server's rights: the same saves as a personal login of the full role on a switched
+// shop against the shared login on the plain one, in interleaved batches; then the history's price
+// there (its trigger switched by the administrator, a member of the owner).
+void compareSwitched(DataModule &plain, EntryStore &plainStore, const std::function<EntryDraft(int)> &draft,
+                     const QString &database, Connection::Driver driver)
+{
+    DataModule admin(nullptr, QStringLiteral("bench_admin"));
+    admin.connection().setDriver(driver);
+    admin.connection().setConnectionString(
+        connectionString(database, QStringLiteral("127.0.0.1"), 5432, QStringLiteral("allow"),
+                         Login{QStringLiteral("tabel_admin"), QStringLiteral("wpvmzkd"), {}}));
+    admin.connection().open();
+    const test::Workload w = test::makeWorkload(admin.connection());
+    DataModule person(nullptr, QStringLiteral("bench_person"));
+    person.connection().setDriver(driver);
+    person.connection().setConnectionString(
+        connectionString(database, QStringLiteral("127.0.0.1"), 5432, QStringLiteral("allow"),
+                         Login{QStringLiteral("tabel_bench_full"), QStringLiteral("bench-password-1"), {}}));
+    person.connection().open();
+    EntryStore store(&person);
+    // The drafts name the plain shop's workers and operations: the same rows, by the same ids, here.
+    int colour = 50000;
+    auto here = [&](int i) {
+        EntryDraft d = draft(i);
+        d.workerId = w.workers.at(i % w.workers.size());
+        d.operationId = w.operations.at(0).first;
+        d.productId = w.operations.at(0).second;
+        d.colour = QString::number(++colour);
+        return d;
+    };
+    const int batch = 100;
+    std::vector<double> switched, shared;
+    QElapsedTimer t;
+    auto timed = [&](bool personal) {
+        t.restart();
+        for (int i = 0; i < batch; ++i)
+            personal ? store.save(here(i)) : plainStore.save(draft(i));
+        (personal ? switched : shared).push_back(t.nsecsElapsed() / 1e6 / batch);
+    };
+    for (int b = 0; b < 15; ++b) {
+        timed(b % 2 == 0);
+        timed(b % 2 != 0);
+    }
+    const double a = median(switched), b = median(shared);
+    std::printf("  one save as a personal login under the server's rights: %.2f ms, with the shared login: "
+                "%.2f ms, ratio %.2f (goal: at most 1.05)\n",
+                a, b, a / b);
+    std::vector<double> kept, unkept;
+    auto history = [&](bool on) {
+        execBound(&admin.connection(),
+                  QStringLiteral("alter table accounts_dep.smena %1 trigger smena_history")
+                      .arg(on ? QStringLiteral("enable") : QStringLiteral("disable")),
+                  {});
+        t.restart();
+        for (int i = 0; i < batch; ++i)
+            store.save(here(i));
+        (on ? kept : unkept).push_back(t.nsecsElapsed() / 1e6 / batch);
+    };
+    for (int b = 0; b < 15; ++b) {
+        history(b % 2 == 0);
+        history(b % 2 != 0);
+    }
+    history(true);
+    const double h = median(kept), u = median(unkept);
+    std::printf("  one save as a personal login: %.2f ms with its history line, %.2f ms without, ratio %.2f "
+                "(goal: at most 1.15)\n",
+                h, u, h / u);
+}
 
 int main(int argc, char *argv[])
 {
@@ -117,7 +198,7 @@ int main(int argc, char *argv[])
     // The price of safety: new entries, each distinct (its own colour), by one client.
     EntryStore store(&dm);
     int colour = 1000;
-    auto draft = [&](int i) {
+    std::function<EntryDraft(int)> draft = [&](int i) {
         EntryDraft d;
         d.worker = QStringLiteral("Рабочий");
         d.operation = QStringLiteral("ПН-27; Резка; Готовая продукция");
@@ -186,5 +267,8 @@ int main(int argc, char *argv[])
     std::printf(
         "  one save: %.2f ms with its history line, %.2f ms without, ratio %.2f (goal: at most 1.15)\n", h, u,
         h / u);
+    const QString secure = args.value(4);
+    if (!secure.isEmpty())
+        compareSwitched(dm, store, draft, secure, driver);
     return mismatches == 0 && failures == 0 ? 0 : 1;
 }

@@ -3,8 +3,12 @@
 // then, in a process of its own, the password accepted to the register shown, and the program's peak
 // memory with the register open.
 //
-//   bench_startup [DEMO_DATABASE [LARGE_DATABASE]]
-//   bench_startup --register DATABASE      (the second part, run by the first)
+// With SECURE_DATABASE (the demo shop switched to personal logins, with the user tabel_bench_login,
+// password bench-password-1, in the full role) the same for a login and password checked by the
+// server with SCRAM.
+//
+//   bench_startup [DEMO_DATABASE [LARGE_DATABASE [SECURE_DATABASE]]]
+//   bench_startup --register DATABASE [USER PASSWORD]     (the second part, run by the first)
 
 #include "app/startup.h"
 #include "app/buildstamp.h"
@@ -73,7 +77,8 @@ long peakKb()
 
 // The login as a user does it: the password typed, "Войти" pressed; the register shown and its views
 // open for today. Prints milliseconds and the peak memory.
-int registerAfterPassword(int argc, char *argv[], const QString &database)
+int registerAfterPassword(int argc, char *argv[], const QString &database, const QString &user,
+                          const QString &password)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -91,9 +96,11 @@ int registerAfterPassword(int argc, char *argv[], const QString &database)
         return 1;
     startup.loginWindow()->openAtStart();
     QCoreApplication::processEvents();
+    if (!user.isEmpty())
+        startup.loginWindow()->findChild<QLineEdit *>(QStringLiteral("userEdit"))->setText(user);
     startup.loginWindow()
         ->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
-        ->setText(QStringLiteral("9926"));
+        ->setText(user.isEmpty() ? QStringLiteral("9926") : password);
     QElapsedTimer t;
     t.start();
     startup.loginWindow()->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
@@ -108,7 +115,9 @@ int registerAfterPassword(int argc, char *argv[], const QString &database)
 int main(int argc, char *argv[])
 {
     if (argc > 2 && QByteArray(argv[1]) == "--register")
-        return registerAfterPassword(argc, argv, QString::fromLocal8Bit(argv[2]));
+        return registerAfterPassword(argc, argv, QString::fromLocal8Bit(argv[2]),
+                                     argc > 4 ? QString::fromLocal8Bit(argv[3]) : QString(),
+                                     argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString());
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString demo = args.value(1, QStringLiteral("tabel_demo"));
@@ -128,12 +137,20 @@ int main(int argc, char *argv[])
     std::printf("start-up on %s: launch to the login window shown %.1f ms; a minimal Qt dialog %.1f ms; "
                 "ratio %.2f (goal at most 1.50)\n",
                 qPrintable(demo), o, m, o / m);
-    for (const QString &database : {demo, large}) {
+    QStringList databases{demo, large};
+    const QString secure = args.value(3);
+    if (!secure.isEmpty())
+        databases << secure;
+    for (const QString &database : databases) {
+        const bool personal = database == secure;
         std::vector<double> times;
         long peak = 0;
         for (int i = 0; i < 5; ++i) {
             QProcess p;
-            p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--register"), database});
+            QStringList arguments{QStringLiteral("--register"), database};
+            if (personal)
+                arguments << QStringLiteral("tabel_bench_login") << QStringLiteral("bench-password-1");
+            p.start(QCoreApplication::applicationFilePath(), arguments);
             p.waitForFinished(120000);
             const QStringList out = QString::fromLatin1(p.readAllStandardOutput()).split(u' ');
             if (p.exitCode() != 0 || out.size() < 2) {
@@ -144,9 +161,10 @@ int main(int argc, char *argv[])
             times.push_back(out.at(0).toDouble());
             peak = std::max(peak, out.at(1).trimmed().toLong());
         }
-        std::printf("  %s: the password accepted to the register shown %.1f ms (goal at most 300); peak "
+        std::printf("  %s: the %s accepted to the register shown %.1f ms (goal at most 300); peak "
                     "memory with the register open %.1f MB\n",
-                    qPrintable(database), median(times), peak / 1024.0);
+                    qPrintable(database), personal ? "login and password (SCRAM)" : "password", median(times),
+                    peak / 1024.0);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "shop/databaseschema.h"
 
+#include "shop/access.h"
+
 #include "data/dataerror.h"
 #include "data/locks.h"
 #include "data/sqlexec.h"
@@ -216,9 +218,16 @@ void prepareSchema(Connection *connection, const std::function<void(const QStrin
             QStringLiteral("Ключ на id нельзя добавить: есть повторяющиеся или пустые id. Ничего не "
                            "изменено. Исправьте строки и повторите:\n") +
             before.duplicateIds.join(QLatin1Char('\n')));
+    // On a database of personal logins what a change makes belongs to the owning role, and the
+    // groups are given their rights on it afterwards.
+    const AccessState access = readAccess(connection);
+    bool applied = false;
     auto apply = [&](const Migration &m) {
         Transaction transaction(*connection);
+        if (access.personal)
+            execBound(connection, QStringLiteral("select set_config('role', ?, true)"), {access.roles.owner});
         execBound(connection, m.sql, {});
+        applied = true;
         transaction.commit();
         progress(QStringLiteral("Применено изменение %1 (%2).").arg(m.version).arg(m.name));
     };
@@ -231,6 +240,9 @@ void prepareSchema(Connection *connection, const std::function<void(const QStrin
         for (const Migration &m : migrations())
             if (m.version == kIdKeysVersion)
                 apply(m);
+    if (access.personal && applied)
+        secureAccess(connection, scalar(connection, QStringLiteral("select current_database()")).toString(),
+                     progress);
 }
 
 QString schemaBehindMessage(Connection *connection, const QString &database, const QString &server)

@@ -59,65 +59,83 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The price of the server's rights: the same saves as a personal login of the full role on a switched
-// shop against the shared login on the plain one, in interleaved batches; then the history's price
-// there (its trigger switched by the administrator, a member of the owner).
-void compareSwitched(DataModule &plain, EntryStore &plainStore, const std::function<EntryDraft(int)> &draft,
-                     const QString &database, Connection::Driver driver)
+// A shop as a run starts: no entries, time sheet rows or history, the tables vacuumed.
+void startAfresh(Connection *c)
 {
-    DataModule admin(nullptr, QStringLiteral("bench_admin"));
-    admin.connection().setDriver(driver);
-    admin.connection().setConnectionString(
-        connectionString(database, QStringLiteral("127.0.0.1"), 5432, QStringLiteral("allow"),
-                         Login{QStringLiteral("tabel_admin"), QStringLiteral("wpvmzkd"), {}}));
-    admin.connection().open();
-    const test::Workload w = test::makeWorkload(admin.connection());
-    DataModule person(nullptr, QStringLiteral("bench_person"));
-    person.connection().setDriver(driver);
-    person.connection().setConnectionString(
-        connectionString(database, QStringLiteral("127.0.0.1"), 5432, QStringLiteral("allow"),
-                         Login{QStringLiteral("tabel_bench_full"), QStringLiteral("bench-password-1"), {}}));
-    person.connection().open();
-    EntryStore store(&person);
-    // The drafts name the plain shop's workers and operations: the same rows, by the same ids, here.
-    int colour = 50000;
-    auto here = [&](int i) {
-        EntryDraft d = draft(i);
-        d.workerId = w.workers.at(i % w.workers.size());
-        d.operationId = w.operations.at(0).first;
-        d.productId = w.operations.at(0).second;
-        d.colour = QString::number(++colour);
-        return d;
-    };
+    for (const char *statement :
+         {"alter table accounts_dep.tabel_history disable trigger tabel_history_no_truncate",
+          "truncate accounts_dep.smena, accounts_dep.h_tabel, accounts_dep.tabel_history",
+          "alter table accounts_dep.tabel_history enable trigger tabel_history_no_truncate",
+          "vacuum analyze accounts_dep.smena, accounts_dep.h_tabel, accounts_dep.tabel_history"})
+        execBound(c, QString::fromLatin1(statement), {});
+}
+
+// One of two shops alike: its owner's connection, which fills it, and the connection that saves.
+struct Shop
+{
+    Shop(const QString &database, const Login &owner, const Login &saver, Connection::Driver driver)
+        : admin(nullptr, database + QStringLiteral("_admin")),
+          saving(nullptr, database + QStringLiteral("_saving")), store(&saving)
+    {
+        for (auto [module, login] : {std::pair{&admin, owner}, std::pair{&saving, saver}}) {
+            module->connection().setDriver(driver);
+            module->connection().setConnectionString(connectionString(database, QStringLiteral("127.0.0.1"),
+                                                                      5432, QStringLiteral("allow"), login));
+            module->connection().open();
+        }
+        workload = test::makeWorkload(admin.connection());
+        startAfresh(&admin.connection());
+        execBound(&admin.connection(), QStringLiteral("analyze"), {});
+    }
+    DataModule admin, saving;
+    EntryStore store;
+    test::Workload workload;
+    int colour = 1000;
+};
+
+// The price of the server's rights: the same saves on two shops alike, one switched to personal logins
+// and saving as a login of the full role, the other saving as the shared login, in interleaved
+// batches; then the history's price on the switched one (its trigger switched by the administrator,
+// a member of the owner).
+void compareSwitched(const QString &plainDatabase, const QString &secureDatabase,
+                     const std::function<EntryDraft(const test::Workload &, int, int)> &draft,
+                     Connection::Driver driver)
+{
+    const Login admin{QStringLiteral("tabel_admin"), QStringLiteral("wpvmzkd"), {}};
+    Shop plain(plainDatabase, {}, {}, driver);
+    Shop secure(secureDatabase, admin,
+                Login{QStringLiteral("tabel_bench_full"), QStringLiteral("bench-password-1"), {}}, driver);
     const int batch = 100;
     std::vector<double> switched, shared;
     QElapsedTimer t;
-    auto timed = [&](bool personal) {
+    auto timed = [&](Shop &shop, std::vector<double> &times) {
         t.restart();
         for (int i = 0; i < batch; ++i)
-            personal ? store.save(here(i)) : plainStore.save(draft(i));
-        (personal ? switched : shared).push_back(t.nsecsElapsed() / 1e6 / batch);
+            shop.store.save(draft(shop.workload, i, ++shop.colour));
+        times.push_back(t.nsecsElapsed() / 1e6 / batch);
     };
-    for (int b = 0; b < 15; ++b) {
-        timed(b % 2 == 0);
-        timed(b % 2 != 0);
+    for (int b = 0; b < 21; ++b) {
+        if (b % 2 == 0) {
+            timed(secure, switched);
+            timed(plain, shared);
+        } else {
+            timed(plain, shared);
+            timed(secure, switched);
+        }
     }
     const double a = median(switched), b = median(shared);
-    std::printf("  one save as a personal login under the server's rights: %.2f ms, with the shared login: "
-                "%.2f ms, ratio %.2f (goal: at most 1.05)\n",
-                a, b, a / b);
+    std::printf("  one save as a personal login under the server's rights (%s): %.2f ms, as the shared login "
+                "(%s): %.2f ms, ratio %.2f (goal: at most 1.05)\n",
+                qPrintable(secureDatabase), a, qPrintable(plainDatabase), b, a / b);
     std::vector<double> kept, unkept;
     auto history = [&](bool on) {
-        execBound(&admin.connection(),
+        execBound(&secure.admin.connection(),
                   QStringLiteral("alter table accounts_dep.smena %1 trigger smena_history")
                       .arg(on ? QStringLiteral("enable") : QStringLiteral("disable")),
                   {});
-        t.restart();
-        for (int i = 0; i < batch; ++i)
-            store.save(here(i));
-        (on ? kept : unkept).push_back(t.nsecsElapsed() / 1e6 / batch);
+        timed(secure, on ? kept : unkept);
     };
-    for (int b = 0; b < 15; ++b) {
+    for (int b = 0; b < 21; ++b) {
         history(b % 2 == 0);
         history(b % 2 != 0);
     }
@@ -153,12 +171,7 @@ int main(int argc, char *argv[])
     int failures = 0;
     qint64 mismatches = 0;
     for (const int n : {4, 16, 16, 4}) {
-        for (const char *statement :
-             {"alter table accounts_dep.tabel_history disable trigger tabel_history_no_truncate",
-              "truncate accounts_dep.smena, accounts_dep.h_tabel, accounts_dep.tabel_history",
-              "alter table accounts_dep.tabel_history enable trigger tabel_history_no_truncate",
-              "vacuum analyze accounts_dep.smena, accounts_dep.h_tabel, accounts_dep.tabel_history"})
-            execBound(&dm.connection(), QString::fromLatin1(statement), {});
+        startAfresh(&dm.connection());
         const int run = actions / 2;
         QElapsedTimer t;
         t.start();
@@ -267,8 +280,18 @@ int main(int argc, char *argv[])
     std::printf(
         "  one save: %.2f ms with its history line, %.2f ms without, ratio %.2f (goal: at most 1.15)\n", h, u,
         h / u);
-    const QString secure = args.value(4);
-    if (!secure.isEmpty())
-        compareSwitched(dm, store, draft, secure, driver);
+    if (!args.value(5).isEmpty())
+        compareSwitched(
+            args.value(4), args.value(5),
+            [&](const test::Workload &shop, int i, int colour) {
+                EntryDraft d = draft(i);
+                d.workerId = shop.workers.at(i % shop.workers.size());
+                d.operationId = shop.operations.at(0).first;
+                d.productId = shop.operations.at(0).second;
+                d.date = shop.dates.at(i % shop.dates.size());
+                d.colour = QString::number(colour);
+                return d;
+            },
+            driver);
     return mismatches == 0 && failures == 0 ? 0 : 1;
 }

@@ -135,6 +135,11 @@ begin
   if p_secret is not null and p_secret !~ '^SCRAM-SHA-256\$' then
     raise exception 'Пароль передаётся только зашифрованным.' using errcode = 'P0001';
   end if;
+  -- A login once removed stays its former owner's in the history: never given to another person.
+  if exists (select 1 from accounts_dep.tabel_users u where u.login = p_login and u.removed_at is not null) then
+    raise exception 'Вход % был удалён из этой базы, и история хранит его прежнего владельца: выберите другое имя.',
+      p_login using errcode = 'P0001';
+  end if;
   ours := exists (select 1 from accounts_dep.tabel_users u where u.login = p_login and u.removed_at is null);
   if exists (select 1 from pg_roles r where r.rolname = p_login) then
     if not ours then
@@ -200,4 +205,17 @@ create or replace function accounts_dep.tabel_change_password(p_secret text) ret
 language plpgsql security definer set search_path = pg_catalog, pg_temp as $$
 begin
   perform accounts_dep.tabel_set_password(session_user, p_secret);
+end $$;
+
+-- The program's version record, raised to a newer build and never lowered: the one write to it a
+-- login may make.
+create or replace function accounts_dep.tabel_raise_version(p_d integer, p_t integer) returns void
+language plpgsql security definer set search_path = pg_catalog, pg_temp as $$
+begin
+  lock table accounts_dep.ver in share row exclusive mode;
+  if not exists (select 1 from accounts_dep.ver) then
+    insert into accounts_dep.ver (d, t) values (p_d, p_t);
+  else
+    update accounts_dep.ver set d = p_d, t = p_t where (coalesce(d, 0), coalesce(t, 0)) < (p_d, p_t);
+  end if;
 end $$;

@@ -5,9 +5,11 @@
 #include "data/connection.h"
 #include "data/connectionstring.h"
 #include "data/dataerror.h"
+#include "data/sqlexec.h"
 #include "shop/access.h"
 #include "shop/databaseschema.h"
 
+#include <QSqlQuery>
 #include <QTextStream>
 
 #include <algorithm>
@@ -125,6 +127,14 @@ int runUserCommand(const QStringList &arguments, CommandLine commandLine, QTextS
     return 0;
 }
 
+// Whether this login may act as the owner of the program's objects (the administrator).
+bool ownsProgram(Connection *connection, const AccessState &access)
+{
+    QSqlQuery q = execBound(connection, QStringLiteral("select pg_has_role(current_user, ?, 'USAGE')"),
+                            {access.roles.owner});
+    return q.next() && q.value(0).toBool();
+}
+
 void reportAccess(Connection *connection, QTextStream &out)
 {
     const AccessState access = readAccess(connection);
@@ -171,6 +181,18 @@ int runDatabaseCommand(const QStringList &arguments)
             << Qt::endl;
         if (prepare)
             prepareSchema(&connection, [&out](const QString &line) { out << line << Qt::endl; });
+        // On a database of personal logins the shared login reads only which changes are applied.
+        const AccessState access = readAccess(&connection);
+        if (!prepare && access.personal && !ownsProgram(&connection, access)) {
+            const QString behind = schemaBehindMessage(&connection, commandLine.database, commandLine.server);
+            reportAccess(&connection, out);
+            out << (behind.isEmpty()
+                        ? QStringLiteral("Изменения базы применены. Ключи и последовательности "
+                                         "проверит администратор: --check-database --admin-user ИМЯ.")
+                        : behind)
+                << Qt::endl;
+            return behind.isEmpty() ? 0 : 1;
+        }
         const SchemaCheck check = checkSchema(&connection);
         for (const QString &line : check.report())
             out << line << Qt::endl;

@@ -66,8 +66,10 @@ void LoginWindow::setAccess(const AccessState &access)
     row->insertWidget(2, passwordLabel);
     setTabOrder(m_userEdit, ui->passwordEdit);
     setFixedSize(sizeHint().expandedTo(QSize(560, height())));
-    if (m_versionCheck)
+    if (m_versionCheck) {
         m_versionCheck->setMayRaise(false); // the shared login only reads the build's record
+        m_versionCheck->setRaiseByOwner(true);
+    }
 }
 
 void LoginWindow::openAtStart()

@@ -2,9 +2,11 @@
 
 #include "data/dataerror.h"
 #include "data/dataset.h"
+#include "data/sqlexec.h"
 
 #include "ui/messageservice.h"
 #include <QScopedValueRollback>
+#include <QSqlQuery>
 
 namespace tabel {
 
@@ -22,30 +24,52 @@ VersionCheck::Outcome VersionCheck::run(Trigger trigger)
     Outcome outcome = Outcome::Failed;
     bool stop = false;
     try {
-        Dataset ver(m_connection, QStringLiteral("ver"));
-        ver.setUpdateTable(QStringLiteral("accounts_dep.ver"));
-        ver.open();
-        ver.first();
-        outcome = Outcome::Current;
-        const qint64 d = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("d"));
-        const qint64 t = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("t"));
-        if (m_mayRaise && (ver.isEmpty() || d < m_stamp.date || (d == m_stamp.date && t < m_stamp.time))) {
-            if (ver.isEmpty())
-                ver.insert();
-            else
-                ver.edit();
-            ver.setValue(QStringLiteral("d"), m_stamp.date);
-            ver.setValue(QStringLiteral("t"), m_stamp.time);
-            ver.post(); // an update that finds no row fails here
-            outcome = Outcome::Raised;
+        qint64 d2 = 0, t2 = 0;
+        if (m_byOwner) {
+            // Logins may not write the record: the owner's function raises it, never lowers it.
+            auto read = [this](qint64 &d, qint64 &t) {
+                QSqlQuery q =
+                    execBound(m_connection, QStringLiteral("select d, t from accounts_dep.ver limit 1"), {});
+                const bool found = q.next();
+                d = found ? q.value(0).toLongLong() : 0;
+                t = found ? q.value(1).toLongLong() : 0;
+                return found;
+            };
+            const bool found = read(d2, t2);
+            outcome = Outcome::Current;
+            if (m_mayRaise && (!found || d2 < m_stamp.date || (d2 == m_stamp.date && t2 < m_stamp.time))) {
+                execBound(m_connection, QStringLiteral("select accounts_dep.tabel_raise_version(?, ?)"),
+                          {m_stamp.date, m_stamp.time});
+                outcome = Outcome::Raised;
+                read(d2, t2);
+            }
+        } else {
+            Dataset ver(m_connection, QStringLiteral("ver"));
+            ver.setUpdateTable(QStringLiteral("accounts_dep.ver"));
+            ver.open();
+            ver.first();
+            outcome = Outcome::Current;
+            const qint64 d = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("d"));
+            const qint64 t = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("t"));
+            if (m_mayRaise &&
+                (ver.isEmpty() || d < m_stamp.date || (d == m_stamp.date && t < m_stamp.time))) {
+                if (ver.isEmpty())
+                    ver.insert();
+                else
+                    ver.edit();
+                ver.setValue(QStringLiteral("d"), m_stamp.date);
+                ver.setValue(QStringLiteral("t"), m_stamp.time);
+                ver.post(); // an update that finds no row fails here
+                outcome = Outcome::Raised;
+            }
+            d2 = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("d"));
+            t2 = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("t"));
+            ver.close();
         }
-        const qint64 d2 = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("d"));
-        const qint64 t2 = ver.isEmpty() ? 0 : ver.asInt(QStringLiteral("t"));
         if (d2 > m_stamp.date || (d2 == m_stamp.date && t2 > m_stamp.time)) {
             outcome = Outcome::Outdated;
             stop = true;
         }
-        ver.close();
     } catch (const DataError &e) {
         outcome = Outcome::Failed;
         if (m_messages && !(trigger == Trigger::Timer && e.connectionLost()))

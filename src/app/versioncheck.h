@@ -33,6 +33,8 @@ public:
     // Whether a newer build raises the record. Before a personal login the shared login may only
     // read it; the check then compares and raises after the login.
     void setMayRaise(bool on) { m_mayRaise = on; }
+    // On a database whose rights the server decides the record is raised by the owner's function.
+    void setRaiseByOwner(bool on) { m_byOwner = on; }
 
 Q_SIGNALS:
     // Emitted before the message is shown, so that the 5-second termination timer starts first.
@@ -45,6 +47,7 @@ private:
     std::function<void()> m_terminate;
     bool m_running = false;
     bool m_mayRaise = true;
+    bool m_byOwner = false;
 };
 
 } // namespace tabel

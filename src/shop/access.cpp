@@ -1,5 +1,7 @@
 #include "shop/access.h"
 
+#include "shop/databaseschema.h"
+
 #include "data/connection.h"
 #include "data/connectionstring.h"
 #include "data/dataerror.h"
@@ -85,11 +87,12 @@ const QList<AccessGrant> &accessGrants()
         {QStringLiteral("schema hrms_staffpos"), {}, {}, {}, QStringLiteral("USAGE")},
         {QStringLiteral("schema cmn_department"), {}, {}, {}, QStringLiteral("USAGE")},
         {QStringLiteral("schema adm_role"), {}, {}, {}, QStringLiteral("USAGE")},
-        // Every client raises the program's version record (a newer build).
-        {QStringLiteral("table accounts_dep.ver"), QStringLiteral("SELECT, INSERT(d, t), UPDATE(d, t)"),
-         QStringLiteral("SELECT, INSERT(d, t), UPDATE(d, t)"),
-         QStringLiteral("SELECT, INSERT(d, t), UPDATE(d, t)"),
-         QStringLiteral("SELECT, INSERT(d, t), UPDATE(d, t)")},
+        // Every client raises the program's version record (a newer build), through the owner's
+        // function that never lowers it.
+        {QStringLiteral("table accounts_dep.ver"), sel, sel, sel, sel},
+        {QStringLiteral("function accounts_dep.tabel_raise_version(integer, integer)"),
+         QStringLiteral("EXECUTE"), QStringLiteral("EXECUTE"), QStringLiteral("EXECUTE"),
+         QStringLiteral("EXECUTE")},
         {QStringLiteral("table accounts_dep.tabel_schema"), sel, sel, sel, sel},
         {QStringLiteral("table accounts_dep.tabel_access"), sel, sel, sel, sel},
         {QStringLiteral("table accounts_dep.tabel_users"), QStringLiteral("SELECT(login, name)"),
@@ -303,6 +306,10 @@ void secureAccess(Connection *connection, const QString &database,
         throw DataError(
             QStringLiteral("Пользователь %1 не владеет таблицами программы: %2.").arg(admin, notOwned));
 
+    // The secure functions replace the history's: a change not yet applied could bring back the old.
+    if (!schemaBehindMessage(c, database, QString()).isEmpty())
+        throw DataError(QStringLiteral("База данных не подготовлена для этой версии программы: сначала "
+                                       "выполните --prepare-database."));
     const AccessRoles roles = accessRolesFor(database);
     Transaction t(*c);
     run(c, QStringLiteral("set local client_min_messages = warning"));
@@ -365,6 +372,36 @@ void secureAccess(Connection *connection, const QString &database,
                .arg(owner));
     run(c, QStringLiteral("grant usage, select, update on sequence cmn_gds_and_srv.gds_and_srv_id_seq to %1")
                .arg(owner));
+
+    // The enterprise's tables the program reads and writes, with their schemas, where the shared login
+    // owns them: it could plant a trigger there that runs as whoever writes them, the administrator
+    // too. The owner takes them; the shared login keeps what the enterprise's other programs do.
+    run(c, QStringLiteral(
+               "do $$ declare r record; begin "
+               "for r in select n.nspname from pg_namespace n where n.nspname in ('cmn_contractor', "
+               "'cmn_gds_and_srv', 'hrms_staffpos', 'cmn_department', 'adm_role') and "
+               "pg_get_userbyid(n.nspowner) = %1 loop "
+               "execute format('alter schema %I owner to %I', r.nspname, %2); "
+               "execute format('grant usage, create on schema %I to %I', r.nspname, %1); end loop; "
+               "for r in select c.oid::regclass::text as name from pg_class c where c.oid in ("
+               "to_regclass('cmn_contractor.person'), to_regclass('cmn_gds_and_srv.gds_and_srv'), "
+               "to_regclass('hrms_staffpos.staffpos'), to_regclass('cmn_department.department'), "
+               "to_regclass('adm_role.roles')) and pg_get_userbyid(c.relowner) = %1 loop "
+               "execute format('alter table %s owner to %I', r.name, %2); "
+               "execute format('grant select, insert, update, delete, truncate, references on %s to %I', "
+               "r.name, %1); end loop; "
+               "if pg_get_serial_sequence('cmn_gds_and_srv.gds_and_srv', 'id') is not null then "
+               "execute format('grant usage, select, update on sequence %s to %I', "
+               "pg_get_serial_sequence('cmn_gds_and_srv.gds_and_srv', 'id'), %1); end if; end $$")
+               .arg(literal(shared), literal(roles.owner)));
+    if (scalar(c,
+               QStringLiteral("select pg_get_userbyid(datdba) = ? from pg_database where datname = "
+                              "current_database()"),
+               {shared})
+            .toBool())
+        progress(QStringLiteral("Внимание: база данных принадлежит общему входу %1 и он может менять её "
+                                "настройки. Передайте её администратору: ALTER DATABASE %2 OWNER TO …")
+                     .arg(shared, database));
 
     progress(QStringLiteral("Общий вход %1 теряет права на таблицы программы.").arg(shared));
     const QString sharedId = ident(c, shared);

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -224,6 +225,9 @@ private Q_SLOTS:
             // The names the history shows.
             {"read users' names", QStringLiteral("select login, name from accounts_dep.tabel_users"), "reaf"},
             {"remove a user", QStringLiteral("select accounts_dep.tabel_remove_user('nobody_here')"), "-"},
+            {"lower the version record", QStringLiteral("update accounts_dep.ver set d = 99999999"), ""},
+            {"raise the version record",
+             QStringLiteral("select accounts_dep.tabel_raise_version(20261213, 1)"), "reaf"},
         };
         const QString letters = QStringLiteral("reaf");
         for (const auto &[name, sql, who] : actions)
@@ -269,8 +273,11 @@ private Q_SLOTS:
             QStringLiteral("drop table accounts_dep.tabel_history"),
             QStringLiteral(
                 "insert into accounts_dep.tabel_history (who, tbl, action) values ('x', 'smena', 'delete')"),
-            QStringLiteral("select accounts_dep.tabel_history_line('smena', 'rebuild', 'x')"),
-            QStringLiteral("select accounts_dep.tabel_history_write()"),
+            QStringLiteral("select accounts_dep.tabel_history_line('smena', 1, 'delete', null, null, 'x')"),
+            QStringLiteral("alter function accounts_dep.tabel_history_write() security invoker"),
+            QStringLiteral(
+                "create trigger forged before update on cmn_contractor.person for each row execute "
+                "function accounts_dep.tabel_history_write()"),
         };
         for (const Person &p : kPeople)
             for (int i = 0; i < tampering.size(); ++i)
@@ -333,23 +340,42 @@ private Q_SLOTS:
             loginOf(Role::Full));
     }
 
-    void sharedLoginCannotWrite_data()
+    void sharedLogin_data()
     {
         QTest::addColumn<QString>("sql");
-        QTest::newRow("read entries") << QStringLiteral("select count(*) from accounts_dep.smena");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("read entries") << QStringLiteral("select count(*) from accounts_dep.smena") << false;
         QTest::newRow("add entry") << QStringLiteral(
-            "insert into accounts_dep.smena (data) values (current_date)");
-        QTest::newRow("change price") << QStringLiteral("update accounts_dep.oper set cena = 0");
-        QTest::newRow("time sheet") << QStringLiteral("delete from accounts_dep.h_tabel");
-        QTest::newRow("workers") << QStringLiteral("update accounts_dep.person set fio = 'x'");
-        QTest::newRow("version") << QStringLiteral("update accounts_dep.ver set d = 0");
+                                          "insert into accounts_dep.smena (data) values (current_date)")
+                                   << false;
+        QTest::newRow("change price") << QStringLiteral("update accounts_dep.oper set cena = 0") << false;
+        QTest::newRow("time sheet") << QStringLiteral("delete from accounts_dep.h_tabel") << false;
+        QTest::newRow("workers") << QStringLiteral("update accounts_dep.person set fio = 'x'") << false;
+        QTest::newRow("version") << QStringLiteral("update accounts_dep.ver set d = 0") << false;
+        QTest::newRow("raise version")
+            << QStringLiteral("select accounts_dep.tabel_raise_version(1, 1)") << false;
+        // The enterprise's other programs go on with the enterprise's tables, which it no longer owns.
+        QTest::newRow("enterprise's contractors")
+            << QStringLiteral("update cmn_contractor.person set s_caption = s_caption") << true;
+        QTest::newRow("enterprise's products")
+            << QStringLiteral("insert into cmn_gds_and_srv.gds_and_srv (s_caption) values ('x')") << true;
+        QTest::newRow("trigger on contractors")
+            << QStringLiteral(
+                   "create trigger t before update on cmn_contractor.person for each row execute function suppress_redundant_updates_trigger()")
+            << false;
+        QTest::newRow("drop contractors")
+            << QStringLiteral("drop table cmn_contractor.person cascade") << false;
+        QTest::newRow("schema of products")
+            << QStringLiteral("alter schema cmn_gds_and_srv rename to x") << false;
     }
 
-    void sharedLoginCannotWrite()
+    void sharedLogin()
     {
         QFETCH(QString, sql);
+        QFETCH(bool, allowed);
         std::unique_ptr<Connection> shared = open(Login{});
-        QVERIFY(!tryStatement(*shared, sql).isEmpty());
+        const QString refusal = tryStatement(*shared, sql);
+        QVERIFY2(refusal.isEmpty() == allowed, qPrintable(refusal));
         // What it still reads: the switch, so that clients know which login window to show.
         QVERIFY(readAccess(shared.get()).personal);
     }
@@ -427,6 +453,14 @@ private Q_SLOTS:
             QFAIL("a removed user logged in");
         } catch (const DataError &) {
         }
+        // The login is never given to another person, whose changes would then bear the old name.
+        try {
+            addAccessUser(admin.get(), login, Role::Full, QStringLiteral("Другой Д.Д."),
+                          QStringLiteral("drugoj-1234"));
+            QFAIL("a removed login was given again");
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("был удалён")), qPrintable(e.message()));
+        }
     }
 
     void userCommandsRefuse_data()
@@ -454,6 +488,69 @@ private Q_SLOTS:
         } catch (const DataError &e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
         }
+    }
+
+    // The administrator's commands, as a shop runs them: passwords from stdin, never on the line.
+    void commands()
+    {
+        struct Ran
+        {
+            int code;
+            QString out, err;
+        };
+        auto run = [&](const QStringList &args, const QByteArray &input) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PGPASSWORD"), kAdminPassword);
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(TABEL_PROGRAM),
+                    QStringList{db->name(), QStringLiteral("127.0.0.1")} + args);
+            p.write(input);
+            p.closeWriteChannel();
+            p.waitForFinished(60000);
+            return Ran{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                       QString::fromUtf8(p.readAllStandardError())};
+        };
+        const QStringList asAdmin{QStringLiteral("--admin-user"), kAdmin};
+        const QString login = db->name() + QStringLiteral("_cli");
+        Ran r = run(QStringList{QStringLiteral("--add-user"), login, QStringLiteral("--role"),
+                                QStringLiteral("reports"), QStringLiteral("--name"),
+                                QStringLiteral("Кли К.К."), QStringLiteral("--password-stdin")} +
+                        asAdmin,
+                    "cli-password-1\n");
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QStringLiteral("добавлен с ролью «Отчеты»")));
+        QVERIFY(open(Login{login, QStringLiteral("cli-password-1"), {}})->isOpen());
+        r = run(QStringList{QStringLiteral("--list-users")} + asAdmin, {});
+        QVERIFY(r.out.contains(login + QStringLiteral("\treports\tКли К.К.")));
+        r = run(QStringList{QStringLiteral("--set-password"), login, QStringLiteral("--password-stdin")} +
+                    asAdmin,
+                "short\n");
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("не короче 8")), qPrintable(r.err));
+        r = run(QStringList{QStringLiteral("--add-user"), login, QStringLiteral("--role"),
+                            QStringLiteral("owner")} +
+                    asAdmin,
+                {});
+        QCOMPARE(r.code, 1);
+        r = run(QStringList{QStringLiteral("--remove-user"), login} + asAdmin, {});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        // The shared login checks only what it can read; the administrator everything.
+        r = run({QStringLiteral("--check-database")}, {});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY(r.out.contains(QStringLiteral("Вход: личный, права решает сервер")));
+        r = run(QStringList{QStringLiteral("--check-database")} + asAdmin, {});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY(r.out.contains(QStringLiteral("База данных готова")));
+        // No confirmation, no switch; the shared login may never switch.
+        r = run(QStringList{QStringLiteral("--secure-access")} + asAdmin, "нет\n");
+        QVERIFY(r.code != 0);
+        r = run({QStringLiteral("--secure-access"), QStringLiteral("--admin-user"), QStringLiteral("sys")},
+                "да\n");
+        QVERIFY(r.code != 0);
+        QVERIFY2(r.err.contains(QStringLiteral("не под общим входом")), qPrintable(r.err));
+        r = run(QStringList{QStringLiteral("--secure-access")} + asAdmin, "да\n");
+        QVERIFY2(r.code == 0, qPrintable(r.err));
     }
 
     // Through the windows: the login window asks who, the role comes from the server.

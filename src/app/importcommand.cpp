@@ -52,6 +52,11 @@ int runImportCommand(const QStringList &arguments)
                     .arg(pairs.value(QStringLiteral("DATABASE")), pairs.value(QStringLiteral("SERVER")));
             if (pairs.contains(QStringLiteral("PORT")))
                 settings.target += QStringLiteral(";Port=") + pairs.value(QStringLiteral("PORT"));
+            // On a database of personal logins the administrator imports under his own login (its
+            // password from PGPASSWORD), as the owner's member.
+            if (!commandLine.login.user.isEmpty())
+                settings.target.replace(QStringLiteral("UID=") + sharedLogin(),
+                                        QStringLiteral("UID=") + commandLine.login.user);
         }
         Connection shared;
         shared.setDriver(commandLine.nativeDriver ? Connection::Driver::Native : Connection::Driver::Odbc);

@@ -65,7 +65,14 @@ void LoginWindow::setAccess(const AccessState &access)
     row->insertWidget(1, m_userEdit);
     row->insertWidget(2, passwordLabel);
     setTabOrder(m_userEdit, ui->passwordEdit);
-    setFixedSize(sizeHint().expandedTo(QSize(560, height())));
+    // Shown already (the program's start shows it before the connection): it grows about its centre.
+    const QRect before = geometry();
+    for (QWidget *w : {static_cast<QWidget *>(userLabel), static_cast<QWidget *>(m_userEdit),
+                       static_cast<QWidget *>(passwordLabel)})
+        w->setVisible(true);
+    layout()->activate();
+    if (isVisible())
+        move(before.center().x() - sizeHint().width() / 2, y());
     if (m_versionCheck) {
         m_versionCheck->setMayRaise(false); // the shared login only reads the build's record
         m_versionCheck->setRaiseByOwner(true);

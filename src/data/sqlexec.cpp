@@ -32,6 +32,11 @@ QString objectWords(const QString &object)
         {QLatin1String("tabel_remove_user"), "списку пользователей"},
         {QLatin1String("tabel_set_password"), "паролям пользователей"},
         {QLatin1String("tabel_users"), "списку пользователей"},
+        {QLatin1String("tabel_change_password"), "смене пароля"},
+        {QLatin1String("tabel_history_line"), "истории изменений"},
+        {QLatin1String("tabel_raise_version"), "версии программы"},
+        {QLatin1String("gds_and_srv_id_seq"), "изделиям"},
+        {QLatin1String("smena_id_seq"), "записям"},
     };
     const QString bare = object.section(u'.', -1).remove(u'"');
     for (const auto &w : words)

@@ -15,13 +15,16 @@
 #include "testsupport/testdatabase.h"
 #include "testsupport/windowfixture.h"
 #include "users/userdialog.h"
+#include "users/userlistwindow.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTest>
 
 #include <future>
@@ -117,7 +120,8 @@ class TestAccess : public QObject
         QStringList names{roles.reports, roles.entry, roles.acceptance, roles.full, roles.owner};
         for (const Person &p : kPeople)
             names.prepend(database + u'_' + p.suffix);
-        names.prepend(database + QStringLiteral("_temp"));
+        for (const char *made : {"_temp", "_cli", "_win"})
+            names.prepend(database + QLatin1String(made));
         execBound(c.get(), QStringLiteral("set client_min_messages = warning"), {});
         for (const QString &name : names)
             execBound(c.get(), QStringLiteral("drop role if exists \"%1\"").arg(name), {});
@@ -171,6 +175,36 @@ private Q_SLOTS:
         db.reset();
         // The roles and logins are the server's, named after the database, which is gone now.
         dropRoles(database);
+    }
+
+    // What the user reads for a right the server refused, whatever the server's language.
+    void refusedRights_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("shown");
+        const QString prefix = QStringLiteral("Недостаточно прав: сервер не дал вашей роли доступа к ");
+        QTest::newRow("table")
+            << QStringLiteral("ERROR: permission denied for table smena;\nError while executing the query")
+            << prefix + QStringLiteral("записям.");
+        QTest::newRow("sequence, Russian")
+            << QStringLiteral("ОШИБКА:  нет доступа к последовательности smena_id_seq")
+            << prefix + QStringLiteral("записям.");
+        QTest::newRow("function") << QStringLiteral(
+                                         "ERROR: permission denied for function tabel_rebuild_month")
+                                  << prefix + QStringLiteral("пересчёту табеля.");
+        QTest::newRow("owner") << QStringLiteral("ERROR: must be owner of table tabel_history")
+                               << prefix + QStringLiteral("истории изменений.");
+        QTest::newRow("unknown object") << QStringLiteral("ERROR: permission denied for table \"secret\"")
+                                        << prefix + QStringLiteral("«secret».");
+        QTest::newRow("another error")
+            << QStringLiteral("ERROR: duplicate key value violates unique constraint") << QString();
+    }
+
+    void refusedRights()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, shown);
+        QCOMPARE(refusedRightsText(server), shown);
     }
 
     void switchIsRecorded()
@@ -617,6 +651,76 @@ private Q_SLOTS:
         RegisterWindow *reg = startup.registerWindow();
         QVERIFY(reg->findChild<QAction *>(QStringLiteral("changePasswordAction"))->isVisible());
         QCOMPARE(reg->findChild<QAction *>(QStringLiteral("usersAction"))->isVisible(), role == Role::Full);
+    }
+
+    // The full role's user list: a user added, given a new password and removed through the window.
+    void userListWindow()
+    {
+        test::RecordingMessages messages;
+        DataModule data(nullptr, QStringLiteral("users_window"));
+        data.connection().setDriver(driver);
+        data.connection().setConnectionString(
+            stringFor(db->name(), Login{loginOf(Role::Full), passwordOf(Role::Full), {}}));
+        data.connection().open();
+        Session session(&data);
+        AppContext context;
+        context.data = &data;
+        context.session = &session;
+        context.services.messages = &messages;
+        context.services.terminate = [] {};
+        const QString login = db->name() + QStringLiteral("_win");
+        QStringList typed; // login, name, password, repeat of the next dialog
+        context.services.showModal = [&](QDialog *d) {
+            d->show();
+            if (auto *dialog = qobject_cast<UserDialog *>(d)) {
+                if (auto *edit = d->findChild<QLineEdit *>(QStringLiteral("loginEdit"))) {
+                    test::type(edit, typed.at(0));
+                    test::type(d->findChild<QLineEdit *>(QStringLiteral("nameEdit")), typed.at(1));
+                    auto *role = d->findChild<QComboBox *>(QStringLiteral("roleBox"));
+                    role->setCurrentIndex(role->findText(QStringLiteral("Приемка")));
+                }
+                test::type(d->findChild<QLineEdit *>(QStringLiteral("passwordEdit")), typed.at(2));
+                test::type(d->findChild<QLineEdit *>(QStringLiteral("repeatEdit")), typed.at(3));
+                d->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+                if (d->result() != QDialog::Accepted)
+                    d->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+            }
+            const int result = d->result();
+            d->hide();
+            return result;
+        };
+        UserListWindow window(context);
+        window.open();
+        const int before = window.table()->rowCount();
+        QVERIFY(before >= 4);
+        // A hostile login is refused by the window before the server sees it.
+        typed = {QStringLiteral("x'; drop role sys; --"), QStringLiteral("Злой З.З."),
+                 QStringLiteral("zloj-parol-1"), QStringLiteral("zloj-parol-1")};
+        window.findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+        QVERIFY2(messages.last().startsWith(QStringLiteral("Имя пользователя")), qPrintable(messages.last()));
+        QCOMPARE(window.table()->rowCount(), before);
+        typed = {login, QStringLiteral("Оконный О.О."), QStringLiteral("okno-parol-1"),
+                 QStringLiteral("okno-parol-1")};
+        window.findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+        QCOMPARE(window.table()->rowCount(), before + 1);
+        QCOMPARE(sessionRole(open(Login{login, QStringLiteral("okno-parol-1"), {}}).get(), roles),
+                 Role::Acceptance);
+        const QList<QTableWidgetItem *> found = window.table()->findItems(login, Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        window.table()->selectRow(found.first()->row());
+        QCOMPARE(window.table()->item(found.first()->row(), 2)->text(), QStringLiteral("Приемка"));
+        typed = {QString(), QString(), QStringLiteral("okno-parol-2"), QStringLiteral("okno-parol-2")};
+        window.findChild<QPushButton *>(QStringLiteral("passwordButton"))->click();
+        QCOMPARE(messages.last(), QStringLiteral("Пароль пользователя %1 изменён.").arg(login));
+        QVERIFY(open(Login{login, QStringLiteral("okno-parol-2"), {}})->isOpen());
+        messages.answers = {false};
+        window.findChild<QPushButton *>(QStringLiteral("removeButton"))->click();
+        QCOMPARE(window.table()->rowCount(), before + 1);
+        messages.answers = {true};
+        window.findChild<QPushButton *>(QStringLiteral("removeButton"))->click();
+        QCOMPARE(messages.boxes.at(messages.boxes.size() - 1).text,
+                 QStringLiteral("Удалить пользователя %1?").arg(login));
+        QCOMPARE(window.table()->rowCount(), before);
     }
 
     // Every user changes his own password from the register's menu, after typing the current one.

@@ -1,3 +1,4 @@
+-- optional: a client works without this change, the history's windows hidden, until it is applied.
 -- The history of changes: every insert, update and delete of an entry (the acceptance mark
 -- included), of a norm and of an operation (its price), written by the database itself, so that no
 -- client can skip it. "Who" is the program's role, host and OS user as the program sets them on its

@@ -1,3 +1,4 @@
+-- optional: a client works without this change, the history's windows hidden, until it is applied.
 -- The history's price on every save: the row trigger writes its line itself (a statement PL/pgSQL
 -- plans once per session, where a call of the SQL function was planned on every row), an update's
 -- changed fields are found in one expression, and the history's period look-up uses a BRIN index,

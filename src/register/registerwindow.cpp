@@ -19,6 +19,7 @@
 #include "shop/changehistory.h"
 #include "shop/entrystore.h"
 #include "shop/reportperiod.h"
+#include "shop/shifts.h"
 #include "timesheet/timesheetwindow.h"
 #include "ui/guard.h"
 #include "ui/messageservice.h"
@@ -410,8 +411,7 @@ void RegisterWindow::showEntryHistory()
             .arg(id)
             .arg(entries->asString(QStringLiteral("fio")).trimmed(),
                  entries->value(QStringLiteral("data")).toDate().toString(QStringLiteral("dd.MM.yyyy")),
-                 shift == 4 ? QStringLiteral("переработка") : QStringLiteral("смена %1").arg(shift),
-                 entries->asString(QStringLiteral("marka")).trimmed(),
+                 shiftName(shift), entries->asString(QStringLiteral("marka")).trimmed(),
                  entries->asString(QStringLiteral("vid")).trimmed());
     // A read-only window: the register stays on its date and row.
     m_context.windows->get<HistoryWindow>()->showEntry(id, subject);

@@ -1,5 +1,7 @@
 #include "reportengine/mask.h"
 
+#include "numbers/halfup.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,32 +24,9 @@ QString formatNumber(double value, const QString &mask, const QLocale &locale)
     if (!std::isfinite(value))
         return QString::number(value);
     const int decimals = maskDecimals(mask);
-    // Round on the decimal digits a person reads (15 significant), not on the binary value, so that
-    // 2.675 becomes 2.68 and 0.125 becomes 0.13.
-    const QString digits =
-        QString::number(std::fabs(value), 'f',
-                        std::max(0, 14 - int(std::floor(std::log10(std::max(std::fabs(value), 1.0))))));
-    qsizetype dot = digits.indexOf(QLatin1Char('.'));
-    QString whole = dot < 0 ? digits : digits.left(dot);
-    QString frac = dot < 0 ? QString() : digits.mid(dot + 1);
-    frac = frac.leftJustified(decimals + 1, QLatin1Char('0'));
-    const bool roundUp = frac.at(decimals) >= QLatin1Char('5');
-    QString kept = whole + frac.left(decimals);
-    if (roundUp) {
-        qsizetype i = kept.size() - 1;
-        for (; i >= 0; --i) {
-            if (kept.at(i) == QLatin1Char('9')) {
-                kept[i] = QLatin1Char('0');
-            } else {
-                kept[i] = QChar(kept.at(i).unicode() + 1);
-                break;
-            }
-        }
-        if (i < 0)
-            kept.prepend(QLatin1Char('1'));
-    }
-    whole = kept.left(kept.size() - decimals);
-    frac = kept.right(decimals);
+    const RoundedDigits r = roundHalfUp(value, decimals);
+    QString whole = r.whole;
+    const QString frac = r.fraction;
     // Leading zeros beyond one go; "#0" keeps at least one digit.
     while (whole.size() > 1 && whole.at(0) == QLatin1Char('0'))
         whole.remove(0, 1);
@@ -61,6 +40,7 @@ QString formatNumber(double value, const QString &mask, const QLocale &locale)
     QString result = whole;
     if (decimals > 0)
         result += locale.decimalPoint() + frac;
+    const QString kept = r.whole + r.fraction;
     const bool zero = std::all_of(kept.cbegin(), kept.cend(), [](QChar c) { return c == QLatin1Char('0'); });
     if (value < 0 && !zero)
         result.prepend(locale.negativeSign());

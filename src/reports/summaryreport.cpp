@@ -22,14 +22,15 @@ static void initSummaryReportResources()
 namespace tabel {
 
 namespace {
-struct ReportSpec
+// A period report's layout, the dataset its bands read, its title and its name.
+struct PeriodReportLayout
 {
     const char *layout;
     const char *query;
     const char *title;
     const char *name; // the preview's caption and the saved file's name
 };
-const ReportSpec kReports[] = {
+const PeriodReportLayout kReports[] = {
     {":/reports/layouts/workersreport.json", "t_Report", "   Отчет по рабочим за период с ",
      "Отчет по рабочим"},
     {":/reports/layouts/productsreport.json", "t_Report", "   Отчет по продукции за период с ",

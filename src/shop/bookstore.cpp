@@ -1,4 +1,5 @@
 #include "shop/bookstore.h"
+#include "shop/storetext.h"
 
 #include "data/dataerror.h"
 #include "data/datamodule.h"
@@ -14,12 +15,8 @@
 namespace tabel {
 
 namespace {
-const QString kAllFields = QStringLiteral("Все поля должны быть заполнены!");
-
-QString n(qint64 v)
-{
-    return QString::number(v);
-}
+const QString kAllFields = store::allFieldsRefusal();
+using store::n;
 
 // Every statement of the books goes through here: named values bound, or none where the statement
 // keeps the old program's text with its values in it.

@@ -1,4 +1,5 @@
 #include "shop/changehistory.h"
+#include "shop/shifts.h"
 
 #include "data/productkind.h"
 #include "data/sqlexec.h"
@@ -135,7 +136,7 @@ QString valueText(const QString &tbl, const QString &column, const QJsonValue &v
     if (column == QLatin1String("data") || column == QLatin1String("vvod"))
         return dateText(v.toString());
     if (column == QLatin1String("smena"))
-        return idOf(v) == 4 ? QStringLiteral("переработка") : numberText(v);
+        return isOvertime(int(idOf(v))) ? shiftName(kOvertimeShift) : numberText(v);
     if (column == QLatin1String("ok")) {
         const QString mark = v.toString().trimmed();
         return mark == QLatin1String("ok") || mark == QStringLiteral("да") ? QStringLiteral("да")

@@ -1,5 +1,6 @@
 #include "shop/databaseschema.h"
 
+#include "numbers/plural.h"
 #include "shop/access.h"
 
 #include "data/dataerror.h"
@@ -42,9 +43,11 @@ QList<Migration> readMigrations()
         if (!m.hasMatch() || !f.open(QIODevice::ReadOnly))
             continue;
         const int version = m.captured(1).toInt();
-        // The history of changes: a client works without it, its windows hidden, until it is applied.
-        const bool optional = version == 8 || version == 9;
-        list.push_back({version, m.captured(2), QString::fromUtf8(f.readAll()), optional});
+        // A change a client can work without says so in its own first lines ("-- optional: …").
+        static const QRegularExpression optionalMark(QStringLiteral("^-- optional:"),
+                                                     QRegularExpression::MultilineOption);
+        const QString sql = QString::fromUtf8(f.readAll());
+        list.push_back({version, m.captured(2), sql, optionalMark.match(sql).hasMatch()});
     }
     std::sort(list.begin(), list.end(),
               [](const Migration &a, const Migration &b) { return a.version < b.version; });
@@ -59,10 +62,7 @@ QVariant scalar(Connection *c, const QString &statement, const QVariantList &val
 
 QString rows(qint64 n)
 {
-    const qint64 last = n % 10, lastTwo = n % 100;
-    const char *word = last == 1 && lastTwo != 11                                 ? "строка"
-                       : last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? "строки"
-                                                                                  : "строк";
+    const char *word = pluralForm(n, "строка", "строки", "строк");
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
 }
 

@@ -1,4 +1,6 @@
 #include "shop/entrystore.h"
+#include "shop/shifts.h"
+#include "shop/storetext.h"
 
 #include "data/dataerror.h"
 #include "data/datamodule.h"
@@ -17,16 +19,12 @@
 namespace tabel {
 
 namespace {
-const QString kAllFields = QStringLiteral("Все поля должны быть заполнены!");
+const QString kAllFields = store::allFieldsRefusal();
+using store::n;
 const QString kDuplicate = QStringLiteral("Позиция с такими параметрами уже заведена!");
 const QString kDeleted = QStringLiteral("Позиция удалена другим пользователем.");
 const QString kOperationGone =
     QStringLiteral("Операция удалена или изменена другим пользователем. Выберите её заново.");
-
-QString n(qint64 v)
-{
-    return QString::number(v);
-}
 
 constexpr qint64 kMaxDayHours = 24;
 // How many times an entry that moved between being read and being locked is followed to where it is
@@ -36,8 +34,7 @@ constexpr int kMoveAttempts = 20;
 
 QString dayTooLong(const QString &worker, const EntryKey &key, qint64 total)
 {
-    const QString shift =
-        key.shift == 4 ? QStringLiteral("в переработке") : QStringLiteral("в смене %1").arg(key.shift);
+    const QString shift = inShift(key.shift);
     return QStringLiteral(
                "У работника %1 за %2 %3 получается %4 ч, а больше 24 ч быть не может. Проверьте время.")
         .arg(worker, statementDate(key.date), shift)

@@ -1,4 +1,5 @@
 #include "shop/entrywarnings.h"
+#include "shop/shifts.h"
 
 #include "data/sqlexec.h"
 
@@ -29,10 +30,6 @@ QString isoDate(const QDate &date)
     return date.toString(Qt::ISODate);
 }
 
-QString shiftText(int shift)
-{
-    return shift == 4 ? QStringLiteral("в переработке") : QStringLiteral("в смене %1").arg(shift);
-}
 } // namespace
 
 WarningLimits WarningLimits::fromSettings(const QMap<QString, QString> &settings)
@@ -133,7 +130,7 @@ QList<EntryWarning> entryWarnings(const EntryDraft &d, const EntryNumbers &v, co
     if (!c.otherShifts.isEmpty()) {
         QStringList shifts;
         for (int s : c.otherShifts)
-            shifts << shiftText(s);
+            shifts << inShift(s);
         w.push_back(
             {EntryField::Operation, QStringLiteral("этот работник на этой операции за %1 уже записан %2;")
                                         .arg(date, shifts.join(QStringLiteral(" и ")))});

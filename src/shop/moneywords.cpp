@@ -1,5 +1,8 @@
 #include "shop/moneywords.h"
 
+#include "numbers/halfup.h"
+#include "numbers/plural.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -8,19 +11,6 @@
 namespace tabel {
 
 namespace {
-// The form a count takes: 1 рубль, 2 рубля, 5 рублей (and 11–14 like 5).
-const char *form(qint64 n, const char *one, const char *few, const char *many)
-{
-    const qint64 lastTwo = n % 100, last = n % 10;
-    if (lastTwo >= 11 && lastTwo <= 14)
-        return many;
-    if (last == 1)
-        return one;
-    if (last >= 2 && last <= 4)
-        return few;
-    return many;
-}
-
 // Words of 1..999; feminine for thousands (одна, две).
 QStringList hundreds(int n, bool feminine)
 {
@@ -56,16 +46,9 @@ QStringList hundreds(int n, bool feminine)
 
 qint64 toKopecks(double rubles)
 {
-    // As the reports' masks round: on the decimal digits a person reads (15 significant), not on the
-    // binary value, so that 2.675 is 2,68.
-    const double a = std::fabs(rubles);
-    const QString digits =
-        QString::number(a, 'f', std::max(0, 14 - int(std::floor(std::log10(std::max(a, 1.0))))));
-    const qsizetype dot = digits.indexOf(u'.');
-    const QString frac = (dot < 0 ? QString() : digits.mid(dot + 1)).leftJustified(3, u'0');
-    qint64 k = (dot < 0 ? digits : digits.left(dot)).toLongLong() * 100 + frac.left(2).toLongLong();
-    if (frac.at(2) >= u'5')
-        ++k;
+    // As the reports' masks round.
+    const RoundedDigits r = roundHalfUp(rubles, 2);
+    const qint64 k = r.whole.toLongLong() * 100 + r.fraction.toLongLong();
     return rubles < 0 ? -k : k;
 }
 
@@ -107,14 +90,14 @@ QString moneyInWords(qint64 kopecks)
         if (count == 0)
             continue;
         w << hundreds(int(count % 1000), s.feminine);
-        w << QString::fromUtf8(form(count, s.one, s.few, s.many));
+        w << QString::fromUtf8(pluralForm(count, s.one, s.few, s.many));
     }
     if (rest)
         w << hundreds(int(rest), false);
-    w << QString::fromUtf8(form(rubles, "рубль", "рубля", "рублей"));
+    w << QString::fromUtf8(pluralForm(rubles, "рубль", "рубля", "рублей"));
     const qint64 kop = k % 100;
     w << QStringLiteral("%1").arg(kop, 2, 10, QLatin1Char('0'))
-      << QString::fromUtf8(form(kop, "копейка", "копейки", "копеек"));
+      << QString::fromUtf8(pluralForm(kop, "копейка", "копейки", "копеек"));
     return w.join(u' ');
 }
 

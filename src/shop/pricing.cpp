@@ -1,4 +1,5 @@
 #include "shop/pricing.h"
+#include "shop/shifts.h"
 
 #include "data/productkind.h"
 
@@ -16,7 +17,7 @@ double entryPrice(double operationPrice, bool dayOff, int shiftView)
         price *= 2.0;
     if (shiftView == 3)
         price *= 1.2;
-    else if (shiftView == 4)
+    else if (isOvertime(shiftView))
         price *= 1.5;
     return price;
 }

@@ -158,7 +158,7 @@ Role LoginWindow::personalLogin(const QString &user, const QString &password)
         return Role::None;
     try {
         m_context.data->logIn(Login{user, password, {}});
-    } catch (const DataError &e) {
+    } catch (const DataError &) {
         if (m_context.data->connection().isOpen())
             return Role::None; // refused: the shared connection stands again
         throw;

@@ -23,21 +23,29 @@ static void loadAccessResources()
 
 namespace tabel {
 
-QString AccessRoles::group(Role role) const
+namespace {
+// What a role stands for in a record with a field per role.
+template <typename Record> QString forRoleOf(const Record &r, Role role)
 {
     switch (role) {
     case Role::Reporting:
-        return reports;
+        return r.reports;
     case Role::Entry:
-        return entry;
+        return r.entry;
     case Role::Acceptance:
-        return acceptance;
+        return r.acceptance;
     case Role::Full:
-        return full;
+        return r.full;
     case Role::None:
         break;
     }
     return QString();
+}
+} // namespace
+
+QString AccessRoles::group(Role role) const
+{
+    return forRoleOf(*this, role);
 }
 
 AccessRoles accessRolesFor(const QString &database)
@@ -56,19 +64,7 @@ AccessRoles accessRolesFor(const QString &database)
 
 QString AccessGrant::forRole(Role role) const
 {
-    switch (role) {
-    case Role::Reporting:
-        return reports;
-    case Role::Entry:
-        return entry;
-    case Role::Acceptance:
-        return acceptance;
-    case Role::Full:
-        return full;
-    case Role::None:
-        break;
-    }
-    return QString();
+    return forRoleOf(*this, role);
 }
 
 const QList<AccessGrant> &accessGrants()

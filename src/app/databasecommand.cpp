@@ -1,6 +1,7 @@
 #include "app/databasecommand.h"
 
 #include "app/buildstamp.h"
+#include "app/commandline.h"
 #include "app/terminalinput.h"
 #include "data/connection.h"
 #include "data/connectionstring.h"
@@ -18,20 +19,19 @@
 namespace tabel {
 
 namespace {
-const QStringList kUserCommands = {QStringLiteral("--secure-access"), QStringLiteral("--add-user"),
-                                   QStringLiteral("--remove-user"), QStringLiteral("--set-password"),
-                                   QStringLiteral("--list-users")};
+const QStringList kUserCommands = {QStringLiteral("secure-access"), QStringLiteral("add-user"),
+                                   QStringLiteral("remove-user"), QStringLiteral("set-password"),
+                                   QStringLiteral("list-users")};
 
-QString optionValue(const QStringList &arguments, const QString &option)
+QString optionValue(const ProgramArguments &arguments, const QString &option)
 {
-    const qsizetype at = arguments.indexOf(option);
-    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    return arguments.value(option).value_or(QString());
 }
 
 // A new password: one line of stdin with --password-stdin, else typed twice on the terminal.
-QString newPassword(const QStringList &arguments, const QString &login)
+QString newPassword(const ProgramArguments &arguments, const QString &login)
 {
-    if (arguments.contains(QStringLiteral("--password-stdin")))
+    if (arguments.isSet(QStringLiteral("password-stdin")))
         return readInputLine(QString(), true);
     if (!stdinIsTerminal())
         throw DataError(QStringLiteral("Пароль вводится на терминале или одной строкой с --password-stdin."));
@@ -52,12 +52,12 @@ void askLoginPassword(CommandLine &commandLine)
         readInputLine(QStringLiteral("Пароль пользователя %1: ").arg(commandLine.login.user), true);
 }
 
-int runUserCommand(const QStringList &arguments, CommandLine commandLine, QTextStream &out)
+int runUserCommand(const ProgramArguments &arguments, CommandLine commandLine, QTextStream &out)
 {
     if (commandLine.login.user.isEmpty())
         throw DataError(QStringLiteral("Укажите, кто выполняет команду: --admin-user ИМЯ (администратор) или "
                                        "--user ИМЯ (пользователь с полным доступом)."));
-    const bool secure = arguments.contains(QStringLiteral("--secure-access"));
+    const bool secure = arguments.isSet(QStringLiteral("secure-access"));
     if (secure) {
         out << QStringLiteral("Права в базе %1 будет решать сервер: у каждого свой вход, роли — группы на "
                               "сервере, история пишется от имени вошедшего.\n"
@@ -88,16 +88,16 @@ int runUserCommand(const QStringList &arguments, CommandLine commandLine, QTextS
     if (!readAccess(&connection).personal)
         throw DataError(QStringLiteral("База %1 не переведена на личные входы: сначала --secure-access.")
                             .arg(commandLine.database));
-    if (arguments.contains(QStringLiteral("--list-users"))) {
+    if (arguments.isSet(QStringLiteral("list-users"))) {
         for (const AccessUser &u : accessUsers(&connection))
             say(QStringLiteral("%1\t%2\t%3\t%4")
                     .arg(u.login, roleKey(u.role), u.name,
                          u.added.toString(QStringLiteral("dd.MM.yyyy hh:mm"))));
         return 0;
     }
-    if (arguments.contains(QStringLiteral("--add-user"))) {
-        const QString login = optionValue(arguments, QStringLiteral("--add-user"));
-        const Role role = roleFromKey(optionValue(arguments, QStringLiteral("--role")));
+    if (arguments.isSet(QStringLiteral("add-user"))) {
+        const QString login = optionValue(arguments, QStringLiteral("add-user"));
+        const Role role = roleFromKey(optionValue(arguments, QStringLiteral("role")));
         if (login.isEmpty() || role == Role::None)
             throw DataError(QStringLiteral("Нужно: --add-user ВХОД --role reports|entry|acceptance|full "
                                            "[--name \"Фамилия И.О.\"]."));
@@ -108,20 +108,20 @@ int runUserCommand(const QStringList &arguments, CommandLine commandLine, QTextS
             return false;
         }();
         // A user already there keeps his password unless a new one is given.
-        const QString password = known && !arguments.contains(QStringLiteral("--password-stdin"))
+        const QString password = known && !arguments.isSet(QStringLiteral("password-stdin"))
                                      ? QString()
                                      : newPassword(arguments, login);
-        addAccessUser(&connection, login, role, optionValue(arguments, QStringLiteral("--name")), password);
+        addAccessUser(&connection, login, role, optionValue(arguments, QStringLiteral("name")), password);
         say(QStringLiteral("Пользователь %1 добавлен с ролью «%2».").arg(login, roleName(role)));
         return 0;
     }
-    if (arguments.contains(QStringLiteral("--remove-user"))) {
-        const QString login = optionValue(arguments, QStringLiteral("--remove-user"));
+    if (arguments.isSet(QStringLiteral("remove-user"))) {
+        const QString login = optionValue(arguments, QStringLiteral("remove-user"));
         removeAccessUser(&connection, login);
         say(QStringLiteral("Пользователь %1 удалён; его строки в истории сохраняют имя.").arg(login));
         return 0;
     }
-    const QString login = optionValue(arguments, QStringLiteral("--set-password"));
+    const QString login = optionValue(arguments, QStringLiteral("set-password"));
     setAccessPassword(&connection, login, newPassword(arguments, login));
     say(QStringLiteral("Пароль пользователя %1 изменён.").arg(login));
     return 0;
@@ -148,27 +148,19 @@ void reportAccess(Connection *connection, QTextStream &out)
 }
 } // namespace
 
-bool isDatabaseCommand(const QStringList &arguments)
-{
-    return arguments.contains(QStringLiteral("--check-database")) ||
-           arguments.contains(QStringLiteral("--prepare-database")) ||
-           std::any_of(kUserCommands.cbegin(), kUserCommands.cend(),
-                       [&](const QString &c) { return arguments.contains(c); });
-}
-
-int runDatabaseCommand(const QStringList &arguments)
+int runDatabaseCommand(const ProgramArguments &arguments)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    CommandLine commandLine = parseCommandLine(arguments);
+    CommandLine commandLine = parseCommandLine(arguments.connectionArguments());
     if (!commandLine.refusal.isEmpty()) {
         err << commandLine.refusal << Qt::endl;
         return 1;
     }
-    const bool prepare = arguments.contains(QStringLiteral("--prepare-database"));
+    const bool prepare = arguments.isSet(QStringLiteral("prepare-database"));
     try {
         if (std::any_of(kUserCommands.cbegin(), kUserCommands.cend(),
-                        [&](const QString &c) { return arguments.contains(c); }))
+                        [&](const QString &c) { return arguments.isSet(c); }))
             return runUserCommand(arguments, commandLine, out);
         askLoginPassword(commandLine);
         Connection connection(QStringLiteral("tabel_admin"));
@@ -216,17 +208,11 @@ int runDatabaseCommand(const QStringList &arguments)
     return 1;
 }
 
-bool isInfoCommand(const QStringList &arguments)
-{
-    return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")) ||
-           arguments.contains(QStringLiteral("--version"));
-}
-
-int runInfoCommand(const QStringList &arguments)
+int runInfoCommand(const ProgramArguments &arguments)
 {
     QTextStream out(stdout);
     const BuildStamp stamp = thisBuild();
-    if (arguments.contains(QStringLiteral("--version"))) {
+    if (arguments.isSet(QStringLiteral("version"))) {
         out << QStringLiteral("tabel %1 (build: %2.%3)")
                    .arg(QStringLiteral(TABEL_VERSION))
                    .arg(stamp.date)
@@ -234,51 +220,7 @@ int runInfoCommand(const QStringList &arguments)
             << Qt::endl;
         return 0;
     }
-    const QStringList files = settingsFiles();
-    out << QStringLiteral(
-               "Табель: учёт сдельных работ цеха.\n"
-               "\n"
-               "Использование: tabel [БАЗА СЕРВЕР] [параметры]\n"
-               "\n"
-               "  БАЗА СЕРВЕР            база данных и адрес сервера PostgreSQL; без них берутся из файлов\n"
-               "                         настроек, иначе встроенные\n"
-               "  --native               подключаться через libpq, а не через ODBC\n"
-               "  --check-database       показать, чего не хватает базе для этой версии (ничего не меняет);\n"
-               "                         код выхода 0, если всё есть\n"
-               "  --prepare-database     применить недостающие изменения базы (данные не удаляются)\n"
-               "  --secure-access --admin-user ИМЯ\n"
-               "                         перевести базу на личные входы: права решает сервер, общий\n"
-               "                         вход теряет права на таблицы программы (спрашивает\n"
-               "                         подтверждение)\n"
-               "  --add-user ВХОД --role reports|entry|acceptance|full [--name \"Фамилия И.О.\"]\n"
-               "  --remove-user ВХОД | --set-password ВХОД | --list-users\n"
-               "                         пользователи базы с личными входами (с --admin-user ИМЯ или\n"
-               "                         --user ИМЯ); пароль спрашивается дважды или читается одной\n"
-               "                         строкой из stdin с --password-stdin\n"
-               "  --import               перенести данные старой программы (источник ODBC \"Tabel\")\n"
-               "    --entries-from-legacy  записи тоже из старой программы\n"
-               "    --legacy-source=ТЕКСТ  источник данных старой программы\n"
-               "    --target-source=ТЕКСТ  источник данных, в который идёт перенос\n"
-               "  --report ОТЧЁТ --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--kind all|finished|blanks]\n"
-               "         --pdf ФАЙЛ | --xlsx ФАЙЛ [--quiet]\n"
-               "                         отчёт за период без окна (для cron): workers, products,\n"
-               "                         workers-detail, products-detail, pay-statements (расчётные\n"
-               "                         листки; --worker НОМЕР — одного работника); --to не входит в\n"
-               "                         период, как в окне; --xlsx только для products (количество по\n"
-               "                         изделиям)\n"
-               "  --report timesheet --month М --year ГГГГ --pdf ФАЙЛ | --xlsx ФАЙЛ\n"
-               "                         табель по времени за месяц, как его печатает и выгружает окно\n"
-               "  --quiet                с --report: без строк о ходе работы (их нет и без него, когда\n"
-               "                         stderr не терминал, как под cron); ошибки выводятся всегда\n"
-               "  --version              версия и метка сборки\n"
-               "  --help                 эта справка\n"
-               "\n"
-               "Файлы настроек (INI; ключи server, port, database, driver = odbc | native, sslmode,\n"
-               "sslrootcert, user; название цеха для расчётных листков — name в разделе [shop]),\n"
-               "каждый ключ из первого файла, где он есть:\n"
-               "  %1\n"
-               "  %2\n")
-               .arg(files.value(0), files.value(1));
+    out << ProgramArguments::helpText(settingsFiles());
     return 0;
 }
 

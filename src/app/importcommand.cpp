@@ -1,5 +1,6 @@
 #include "app/importcommand.h"
 
+#include "app/commandline.h"
 #include "data/connection.h"
 #include "data/connectionstring.h"
 #include "import/legacyimport.h"
@@ -10,33 +11,17 @@
 
 namespace tabel {
 
-namespace {
-QString optionValue(const QStringList &arguments, const QString &name, const QString &fallback)
-{
-    const QString prefix = name + QLatin1Char('=');
-    for (const QString &a : arguments)
-        if (a.startsWith(prefix))
-            return a.mid(prefix.size());
-    return fallback;
-}
-} // namespace
-
-bool isImportCommand(const QStringList &arguments)
-{
-    return arguments.contains(QStringLiteral("--import"));
-}
-
-int runImportCommand(const QStringList &arguments)
+int runImportCommand(const ProgramArguments &arguments)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
     ImportSettings settings;
-    settings.legacySource = optionValue(arguments, QStringLiteral("--legacy-source"), settings.legacySource);
-    settings.target = optionValue(arguments, QStringLiteral("--target-source"), settings.target);
-    settings.entriesFromLegacy = arguments.contains(QStringLiteral("--entries-from-legacy"));
+    settings.legacySource = arguments.value(QStringLiteral("legacy-source")).value_or(settings.legacySource);
+    settings.target = arguments.value(QStringLiteral("target-source")).value_or(settings.target);
+    settings.entriesFromLegacy = arguments.isSet(QStringLiteral("entries-from-legacy"));
 
     try {
-        const CommandLine commandLine = parseCommandLine(arguments);
+        const CommandLine commandLine = parseCommandLine(arguments.connectionArguments());
         if (!commandLine.refusal.isEmpty()) {
             err << QStringLiteral("Ошибка: ") << commandLine.refusal << Qt::endl;
             return 1;
@@ -44,7 +29,7 @@ int runImportCommand(const QStringList &arguments)
         // The tables go into the database named on the command line, through the target data
         // source's driver settings; a target source given in full is taken as it is.
         settings.programDatabaseOnly = false;
-        if (optionValue(arguments, QStringLiteral("--target-source"), QString()).isEmpty() &&
+        if (arguments.value(QStringLiteral("target-source")).value_or(QString()).isEmpty() &&
             !commandLine.server.isEmpty()) {
             const auto pairs = connectionStringPairs(commandLine.connectionString());
             settings.target +=

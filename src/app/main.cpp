@@ -1,4 +1,5 @@
 #include "app/buildstamp.h"
+#include "app/commandline.h"
 #include "app/databasecommand.h"
 #include "app/importcommand.h"
 #include "app/loginwindow.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTextStream>
 
 int main(int argc, char *argv[])
 {
@@ -18,26 +20,35 @@ int main(int argc, char *argv[])
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
-        if (tabel::isInfoCommand(arguments)) {
-            QCoreApplication app(argc, argv);
-            return tabel::runInfoCommand(QCoreApplication::arguments());
+        const tabel::ProgramArguments command(arguments);
+        if (!command.refusal().isEmpty()) {
+            QTextStream(stderr) << QStringLiteral("Ошибка: ") << command.refusal() << Qt::endl;
+            return 1;
         }
-        if (tabel::isDatabaseCommand(arguments)) {
+        switch (command.mode()) {
+        case tabel::ProgramMode::Info: {
             QCoreApplication app(argc, argv);
-            return tabel::runDatabaseCommand(QCoreApplication::arguments());
+            return tabel::runInfoCommand(command);
         }
-        if (tabel::isReportCommand(arguments)) {
+        case tabel::ProgramMode::Database: {
+            QCoreApplication app(argc, argv);
+            return tabel::runDatabaseCommand(command);
+        }
+        case tabel::ProgramMode::Report: {
             // Pages need fonts, not a display: the same from cron as at a desk.
             qputenv("QT_QPA_PLATFORM", "offscreen");
             tabel::quietQtMessages(); // before the application: the platform speaks as it starts
             QGuiApplication app(argc, argv);
             tabel::report::loadReportFonts();
             tabel::useShopLocale();
-            return tabel::runReportCommand(QCoreApplication::arguments());
+            return tabel::runReportCommand(command);
         }
-        if (tabel::isImportCommand(arguments)) {
+        case tabel::ProgramMode::Import: {
             QCoreApplication app(argc, argv);
-            return tabel::runImportCommand(QCoreApplication::arguments());
+            return tabel::runImportCommand(command);
+        }
+        case tabel::ProgramMode::Windows:
+            break;
         }
     }
     QApplication app(argc, argv);

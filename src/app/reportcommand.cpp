@@ -1,5 +1,6 @@
 #include "app/reportcommand.h"
 
+#include "app/commandline.h"
 #include "data/connection.h"
 #include "data/connectionstring.h"
 #include "data/dataerror.h"
@@ -36,22 +37,12 @@ struct Refusal
 };
 
 // The value of "--name VALUE" or "--name=VALUE"; nothing when the option is absent.
-std::optional<QString> option(const QStringList &arguments, const QString &name)
+std::optional<QString> option(const ProgramArguments &arguments, const QString &name)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &a = arguments.at(i);
-        if (a == name) {
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")))
-                throw Refusal{QStringLiteral("После %1 нужно значение.").arg(name)};
-            return arguments.at(i + 1);
-        }
-        if (a.startsWith(name + u'='))
-            return a.mid(name.size() + 1);
-    }
-    return std::nullopt;
+    return arguments.value(name.mid(2));
 }
 
-QDate dateOption(const QStringList &arguments, const QString &name)
+QDate dateOption(const ProgramArguments &arguments, const QString &name)
 {
     const std::optional<QString> text = option(arguments, name);
     if (!text)
@@ -62,7 +53,7 @@ QDate dateOption(const QStringList &arguments, const QString &name)
     return d;
 }
 
-int numberOption(const QStringList &arguments, const QString &name, int low, int high)
+int numberOption(const ProgramArguments &arguments, const QString &name, int low, int high)
 {
     const std::optional<QString> text = option(arguments, name);
     if (!text)
@@ -86,7 +77,7 @@ QFileInfo targetFile(const QString &target)
     return info;
 }
 
-SummaryReportRequest request(const QStringList &arguments)
+SummaryReportRequest request(const ProgramArguments &arguments)
 {
     const QString name = option(arguments, QStringLiteral("--report")).value_or(QString());
     const QList<QPair<QString, SummaryReport>> names = {
@@ -165,33 +156,7 @@ void reportMessages(QtMsgType type, const QMessageLogContext &context, const QSt
         g_qtMessages(type, context, message);
 }
 
-// The command line without the report's options and their values, so that only DATABASE SERVER
-// remain as positions ("--from 01.03.2024" is no server).
-QStringList connectionArguments(const QStringList &arguments)
-{
-    static const QStringList withValue = {
-        QStringLiteral("--report"), QStringLiteral("--from"), QStringLiteral("--to"),
-        QStringLiteral("--kind"),   QStringLiteral("--pdf"),  QStringLiteral("--xlsx"),
-        QStringLiteral("--month"),  QStringLiteral("--year"), QStringLiteral("--worker")};
-    QStringList out;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (i > 0 && withValue.contains(arguments.at(i))) {
-            ++i; // and its value
-            continue;
-        }
-        out << arguments.at(i);
-    }
-    return out;
-}
 } // namespace
-
-bool isReportCommand(const QStringList &arguments)
-{
-    for (const QString &a : arguments)
-        if (a == QLatin1String("--report") || a.startsWith(QLatin1String("--report=")))
-            return true;
-    return false;
-}
 
 void quietQtMessages()
 {
@@ -199,12 +164,12 @@ void quietQtMessages()
         g_qtMessages = qInstallMessageHandler(reportMessages);
 }
 
-int runReportCommand(const QStringList &arguments)
+int runReportCommand(const ProgramArguments &arguments)
 {
     QTextStream err(stderr);
     // Progress is for a person at a terminal: under cron whatever reaches stderr is mailed, so a run
     // that went well says nothing there; --quiet silences it at a terminal too. A failure is always said.
-    const bool showProgress = !arguments.contains(QStringLiteral("--quiet")) && ::isatty(STDERR_FILENO) == 1;
+    const bool showProgress = !arguments.isSet(QStringLiteral("quiet")) && ::isatty(STDERR_FILENO) == 1;
     const auto say = [&err, showProgress](const QString &line) {
         if (showProgress)
             err << line << Qt::endl;
@@ -247,7 +212,7 @@ int runReportCommand(const QStringList &arguments)
             throw Refusal{QStringLiteral("--pdf и --xlsx называют один файл «%1»: второй заменил бы первый.")
                               .arg(*xlsx)};
 
-        const CommandLine commandLine = parseCommandLine(connectionArguments(arguments));
+        const CommandLine commandLine = parseCommandLine(arguments.connectionArguments());
         if (!commandLine.refusal.isEmpty())
             throw Refusal{commandLine.refusal};
         Connection connection(QStringLiteral("tabel_report"));

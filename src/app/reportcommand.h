@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QStringList>
-
 namespace tabel {
+
+class ProgramArguments;
 
 // The reports without a window (for cron at the month's end):
 //   tabel [DATABASE SERVER] --report NAME --from DD.MM.YYYY --to DD.MM.YYYY
@@ -13,8 +13,7 @@ namespace tabel {
 // a link or a read-only file refused), and its place looked at before the report is read. Progress
 // lines on stderr only when it is a terminal, and not with --quiet; exit 0 when written, 1 with the
 // reason on stderr.
-bool isReportCommand(const QStringList &arguments);
-int runReportCommand(const QStringList &arguments);
+int runReportCommand(const ProgramArguments &arguments);
 // Before the report's application is made: Qt's debug lines, notes and warnings kept off stderr
 // (cron mails whatever reaches it); critical and fatal ones still go there. TABEL_QT_MESSAGES=1 lets
 // them all through.

@@ -124,22 +124,37 @@ QSqlQuery execBound(Connection *connection, const QString &statement, const QVar
 }
 
 namespace {
-QVector<QVariant> firstRow(QSqlQuery &q)
+ResultRow firstRow(QSqlQuery &q)
 {
+    if (!q.isSelect())
+        return ResultRow();
+    const QSqlRecord record = q.record();
+    QStringList names;
+    names.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
     QVector<QVariant> row;
-    if (q.isSelect() && q.next()) {
-        const int n = q.record().count();
-        row.reserve(n);
-        for (int i = 0; i < n; ++i)
+    if (q.next()) {
+        row.reserve(names.size());
+        for (int i = 0; i < names.size(); ++i)
             row << q.value(i);
     }
-    return row;
+    return ResultRow(std::move(names), std::move(row));
 }
 } // namespace
 
-QList<QVector<QVariant>> execTogether(Connection *connection, const QStringList &statements)
+QVariant ResultRow::value(const QString &name) const
 {
-    QList<QVector<QVariant>> rows;
+    const qsizetype at = m_names.indexOf(name);
+    if (at < 0 || m_names.indexOf(name, at + 1) >= 0)
+        throw DataError(QStringLiteral("В ответе сервера %1 столбец «%2».")
+                            .arg(at < 0 ? QStringLiteral("нет") : QStringLiteral("дважды"), name));
+    return m_values.value(at);
+}
+
+QList<ResultRow> execTogether(Connection *connection, const QStringList &statements)
+{
+    QList<ResultRow> rows;
     if (statements.size() > 1 && connection &&
         connection->database().driver()->hasFeature(QSqlDriver::MultipleResultSets)) {
         QSqlQuery q = execBound(connection, statements.join(QLatin1Char(';')), {});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/resultrow.h"
+
 #include <QHash>
 #include <QSqlQuery>
 #include <QString>
@@ -65,8 +67,8 @@ QSqlQuery execBound(Connection *connection, const QString &statement, const QVar
 
 // Runs statements without parameters one after the other, in one round trip where the driver takes
 // several results (each statement still sees what those before it did, and is read committed on its
-// own), else one by one. The first row of each, empty for a statement without rows. Under a lock
-// every round trip saved is time nobody else waits.
-QList<QVector<QVariant>> execTogether(Connection *connection, const QStringList &statements);
+// own), else one by one. The first row of each. Under a lock every round trip saved is time nobody
+// else waits.
+QList<ResultRow> execTogether(Connection *connection, const QStringList &statements);
 
 } // namespace tabel

@@ -78,7 +78,7 @@ void Transaction::lock(const QList<LockRequest> &keys)
     lock(keys, {});
 }
 
-QList<QVector<QVariant>> Transaction::lock(const QList<LockRequest> &keys, const QStringList &then)
+QList<ResultRow> Transaction::lock(const QList<LockRequest> &keys, const QStringList &then)
 {
     if (!m_active)
         throw DataError(QStringLiteral("Блокировка вне транзакции"));
@@ -98,7 +98,7 @@ QList<QVector<QVariant>> Transaction::lock(const QList<LockRequest> &keys, const
         }
         statements << QStringLiteral("select ") + calls.join(QStringLiteral(", "));
     }
-    QList<QVector<QVariant>> rows = execTogether(&m_connection, statements + then);
+    QList<ResultRow> rows = execTogether(&m_connection, statements + then);
     if (!keys.isEmpty())
         rows.removeFirst();
     return rows;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/resultrow.h"
+
 #include <QList>
 #include <QStringList>
 #include <QVariant>
@@ -35,7 +37,7 @@ public:
     void lock(const QList<LockRequest> &keys);
     // The keys, then statements that must see what is there once they are held, in the same round
     // trip where the driver allows (execTogether): the first row of each.
-    QList<QVector<QVariant>> lock(const QList<LockRequest> &keys, const QStringList &then);
+    QList<ResultRow> lock(const QList<LockRequest> &keys, const QStringList &then);
 
 private:
     Connection &m_connection;

@@ -104,70 +104,172 @@ QList<Transaction::LockRequest> entryLocks(const QList<EntryKey> &keys, bool boo
     return locks;
 }
 
-// Where an entry is posted now, as the database holds it, and its hours (then any other columns
-// given): the statement and what its row says.
-QString storedKeyStatement(int entryId, const QString &more = QString())
+// Where an entry is posted now, as the database holds it, and its hours (a legacy entry may have
+// none).
+struct StoredEntry
 {
-    return QStringLiteral("select w_id, data, smena, time") + more +
-           QStringLiteral(" from accounts_dep.smena where id=") + n(entryId);
-}
+    EntryKey key;
+    qint64 hours = 0;
 
-std::optional<EntryKey> keyOf(const QVector<QVariant> &row)
-{
-    if (row.isEmpty())
-        return std::nullopt;
-    return EntryKey{row.at(0).toInt(), row.at(1).toDate(), row.at(2).toInt()};
-}
+    // The read, with any other columns given to go with it.
+    static QString statement(int entryId, const QString &more = QString())
+    {
+        return QStringLiteral("select w_id, data, smena, time") + more +
+               QStringLiteral(" from accounts_dep.smena where id=") + n(entryId);
+    }
+    // Nothing when the entry is gone.
+    static std::optional<StoredEntry> from(const ResultRow &row)
+    {
+        if (row.isEmpty())
+            return std::nullopt;
+        return StoredEntry{{int(row.number(QStringLiteral("w_id"))),
+                            row.value(QStringLiteral("data")).toDate(),
+                            int(row.number(QStringLiteral("smena")))},
+                           row.number(QStringLiteral("time"))};
+    }
+    static std::optional<StoredEntry> read(Connection *c, int entryId)
+    {
+        return from(execTogether(c, {statement(entryId)}).first());
+    }
+};
 
-std::optional<EntryKey> storedKey(Connection *c, int entryId)
-{
-    return keyOf(execTogether(c, {storedKeyStatement(entryId)}).first());
-}
-
-// A day's cell of the time sheet as the save finds it under its locks: whether the month's row is
-// there and the day's total hours. Read in the round trip that takes the locks (two more columns of
-// a read sent there anyway), it tells what the cell will hold after the entry's write, so that the
-// cell's write goes with the entry's: after the round trip that takes the locks, one more and the
-// commit, not three more.
+// A day's cell of the time sheet as an action finds it under its locks: whether the month's row is
+// there and the day's hours. Read as two more columns of a read sent with the locks anyway.
 struct DayCell
 {
     EntryKey key;
     bool rowThere = false;
-    qint64 total = 0;
+    qint64 hours = 0;
 
-    // The two columns, to follow others in a select list: the posting's own two reads.
-    QString columns() const
+    // The two columns, named `<name>_row` and `<name>_hours`, to follow others in a select list.
+    static QString columns(const EntryKey &key, const QString &name)
     {
-        return QStringLiteral(", (") + EntryStore::postingRowsStatement(key) + QStringLiteral("), (") +
-               EntryStore::dayTotalStatement(key) + QStringLiteral(")");
+        return QStringLiteral(", (%1) as %2_row, (%3) as %2_hours")
+            .arg(EntryStore::postingRowsStatement(key), name, EntryStore::dayTotalStatement(key));
+    }
+    static DayCell read(const EntryKey &key, const ResultRow &row, const QString &name)
+    {
+        return DayCell{key, row.number(name + QStringLiteral("_row")) != 0,
+                       row.number(name + QStringLiteral("_hours"))};
     }
     // Whether the cell lies in the same time sheet row as another's.
     bool sameRow(const EntryKey &other) const
     {
         return key.worker == other.worker && key.shift == other.shift && monthOf(key) == monthOf(other);
     }
-    // From the columns at `at` of a row.
-    static DayCell read(const EntryKey &key, const QVector<QVariant> &row, qsizetype at)
+};
+
+// A day's cell written with the total predicted from the cell read under the locks and what the
+// entry's write adds and takes away. Predicted, the cell's write goes in the same round trip as the
+// entry's: after the round trip that takes the locks, one more and the commit, not three more. The
+// day is read again after the entry's write, as the old program read it, and the prediction holds
+// unless a writer that takes none of the program's locks got in between; then nothing is committed
+// and the action runs again, so that a cell never holds anything but the day's sum.
+struct DayPosting
+{
+    DayCell before;
+    qint64 total = 0;
+    bool createRow = false; // a month without its row gets one (a save's day), or is left as it is
+
+    // The day read again, then the cell written. Nothing is written to a month without its row
+    // unless createRow.
+    QStringList statements() const
     {
-        return DayCell{key, row.value(at).toLongLong() != 0, row.value(at + 1).toLongLong()};
-    }
-    // The day read again after the entry's write, as the old program read it, then the cell written
-    // with the total expected. Nothing is written to a month without its row unless createRow.
-    QStringList posting(qint64 expected, bool createRow) const
-    {
-        QStringList s{EntryStore::postingRowsStatement(key), EntryStore::dayTotalStatement(key)};
-        if (rowThere)
-            s << EntryStore::postingUpdateStatement(key, expected);
+        QStringList s{EntryStore::postingRowsStatement(before.key),
+                      EntryStore::dayTotalStatement(before.key)};
+        if (before.rowThere)
+            s << EntryStore::postingUpdateStatement(before.key, total);
         else if (createRow)
-            s << EntryStore::postingInsertStatement(key, expected);
+            s << EntryStore::postingInsertStatement(before.key, total);
         return s;
     }
-    // Whether the day read again after the write (the answers to posting(), from `at`) is what was
-    // expected: it is, unless a writer that does not take the program's locks got in between.
-    bool holds(qint64 expected, const QList<QVector<QVariant>> &rows, qsizetype at) const
+    // The answers to the first two statements: what was predicted or not.
+    bool holds(const ResultRow &rows, const ResultRow &hours) const
     {
-        return (rows.at(at).value(0).toLongLong() != 0) == rowThere &&
-               rows.at(at + 1).value(0).toLongLong() == expected;
+        return (rows.number(QStringLiteral("cnt")) != 0) == before.rowThere &&
+               hours.number(QStringLiteral("tim")) == total;
+    }
+};
+
+// The entry's write (or deletion), then each day it is posted to read again and its cell written, in
+// one round trip. False when a day read again is not what was predicted: the caller rolls back and
+// reads again.
+bool writeAndPost(Connection *c, const QString &write, const QList<DayPosting> &days)
+{
+    QStringList statements{write};
+    for (const DayPosting &day : days)
+        statements << day.statements();
+    QList<ResultRow> answers = execTogether(c, statements);
+    answers.removeFirst(); // the write's
+    for (const DayPosting &day : days) {
+        if (!day.holds(answers.at(0), answers.at(1)))
+            return false;
+        answers.remove(0, day.statements().size());
+    }
+    return true;
+}
+
+// What a save reads under its locks, in the round trip that takes them: where an edited entry is
+// now, whether the picked product and operation are still there (the books delete under their
+// locks), whether the entry would repeat another, and the cells of the days it is posted to.
+struct SaveReads
+{
+    std::optional<StoredEntry> stored; // an edit's entry as it is now; nothing when it is gone
+    bool productThere = false, operationOfProduct = false, operationThere = false;
+    bool ownPick = false; // an edit that keeps the entry's own operation and product
+    bool repeats = false;
+    DayCell to, left; // left: the day an edit leaves, when it leaves one
+
+    static SaveReads underLocks(Transaction &t, const EntryDraft &d, const EntryNumbers &values,
+                                const std::optional<EntryKey> &from)
+    {
+        const EntryKey key{d.workerId, d.date, d.shift};
+        const bool leaves = from && !(*from == key);
+        QStringList reads;
+        if (d.entryId)
+            reads << StoredEntry::statement(*d.entryId);
+        reads
+            << QStringLiteral(
+                   "select (select count(*) from accounts_dep.izdel where id=%1) as product_there, "
+                   "(select count(*) from accounts_dep.oper where id=%2 and i_id=%1) as operation_of_product, "
+                   "(select count(*) from accounts_dep.oper where id=%2) as operation_there, "
+                   "(select count(*) from accounts_dep.smena where id=%3 and o_id=%2 and i_id=%1) as own_pick")
+                       .arg(n(d.productId), n(d.operationId), n(d.entryId.value_or(0))) +
+                   DayCell::columns(key, QStringLiteral("to")) +
+                   (leaves ? DayCell::columns(*from, QStringLiteral("left")) : QString());
+        reads << EntryStore::duplicateStatement(d, values);
+        QList<ResultRow> answers =
+            t.lock(entryLocks(from ? QList<EntryKey>{key, *from} : QList<EntryKey>{key}, true), reads);
+        SaveReads r;
+        if (d.entryId)
+            r.stored = StoredEntry::from(answers.takeFirst());
+        const ResultRow picks = answers.takeFirst();
+        r.productThere = picks.number(QStringLiteral("product_there")) > 0;
+        r.operationOfProduct = picks.number(QStringLiteral("operation_of_product")) > 0;
+        r.operationThere = picks.number(QStringLiteral("operation_there")) > 0;
+        r.ownPick = d.entryId && picks.number(QStringLiteral("own_pick")) > 0;
+        r.to = DayCell::read(key, picks, QStringLiteral("to"));
+        if (leaves)
+            r.left = DayCell::read(*from, picks, QStringLiteral("left"));
+        r.repeats = answers.takeFirst().number(QStringLiteral("cnt")) > 0;
+        return r;
+    }
+
+    // Why the entry may not be written as it stands; empty when it may. An edit that keeps the
+    // entry's own operation and product needs only the operation: it keeps its stored price even if
+    // the operation has since been given another product.
+    QString refusal() const
+    {
+        if (ownPick) {
+            if (!operationThere)
+                return kOperationGone;
+        } else {
+            if (!productThere)
+                return QStringLiteral("Изделие удалено другим пользователем. Выберите операцию заново.");
+            if (!operationOfProduct)
+                return kOperationGone;
+        }
+        return repeats ? kDuplicate : QString();
     }
 };
 } // namespace
@@ -251,90 +353,50 @@ std::optional<EntryNumbers> EntryStore::checked(const EntryDraft &d, QString *re
 
 QString EntryStore::save(const EntryDraft &d)
 {
-    QString message;
-    const std::optional<EntryNumbers> values = checked(d, &message);
+    QString refusal;
+    const std::optional<EntryNumbers> values = checked(d, &refusal);
     if (!values)
-        return message;
+        return refusal;
     const EntryKey key{d.workerId, d.date, d.shift};
-
     Connection *c = &m_data->connection();
     // An edit posts again the day the entry leaves: where the database holds it now (another client
     // may have moved it since the editor opened), read again under the locks.
     std::optional<EntryKey> from;
     if (d.entryId) {
-        from = storedKey(c, *d.entryId);
-        if (!from)
+        const std::optional<StoredEntry> stored = StoredEntry::read(c, *d.entryId);
+        if (!stored)
             return kDeleted;
+        from = stored->key;
     }
     for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
         Transaction t(*c);
-        // Read under the locks, in the round trip that takes them: where an edited entry is now and
-        // its hours, whether the picked operation and product are still there (the books delete under
-        // their locks), whether the entry would repeat another, and the cells of the days it is
-        // posted to. An edit that keeps the entry's own operation and product needs only the
-        // operation: it keeps its stored price even if the operation has since been given another
-        // product.
+        const SaveReads read = SaveReads::underLocks(t, d, *values, from);
+        if (d.entryId && !read.stored)
+            return kDeleted;
+        if (d.entryId && !(read.stored->key == *from)) { // moved meanwhile: lock where it is now
+            from = read.stored->key;
+            continue;
+        }
+        if (const QString refused = read.refusal(); !refused.isEmpty())
+            return refused;
+        // The day it reaches gains its hours (less its own old ones when it stays on that day); the
+        // day it leaves loses them. A month's row the first write makes is there for the second.
+        const qint64 oldHours = read.stored ? read.stored->hours : 0;
         const bool leaves = from && !(*from == key);
-        QStringList reads;
-        if (d.entryId)
-            reads << storedKeyStatement(*d.entryId);
-        reads << QStringLiteral(
-                     "select (select count(*) from accounts_dep.izdel where id=%1), "
-                     "(select count(*) from accounts_dep.oper where id=%2 and i_id=%1), "
-                     "(select count(*) from accounts_dep.oper where id=%2), "
-                     "(select count(*) from accounts_dep.smena where id=%3 and o_id=%2 and i_id=%1)")
-                         .arg(n(d.productId), n(d.operationId), n(d.entryId.value_or(0))) +
-                     DayCell{key}.columns() + (leaves ? DayCell{*from}.columns() : QString());
-        reads << duplicateStatement(d, *values);
-        const QList<QVector<QVariant>> read =
-            t.lock(entryLocks(from ? QList<EntryKey>{key, *from} : QList<EntryKey>{key}, true), reads);
-        qint64 oldHours = 0;
-        if (d.entryId) {
-            const std::optional<EntryKey> now = keyOf(read.first());
-            if (!now)
-                return kDeleted;
-            if (!(*now == *from)) { // moved meanwhile: lock where it is now
-                from = now;
-                continue;
-            }
-            oldHours = read.first().value(3).toLongLong(); // a legacy entry may have none
-        }
-        const QVector<QVariant> &there = read.at(read.size() - 2);
-        const bool ownPick = d.entryId && there.value(3).toLongLong() > 0;
-        if (ownPick) {
-            if (there.value(2).toLongLong() == 0)
-                return kOperationGone;
-        } else {
-            if (there.value(0).toLongLong() == 0)
-                return QStringLiteral("Изделие удалено другим пользователем. Выберите операцию заново.");
-            if (there.value(1).toLongLong() == 0)
-                return kOperationGone;
-        }
-        if (read.last().value(0).toLongLong() > 0)
-            return kDuplicate;
+        const DayPosting to{read.to, read.to.hours + values->hours - (from && !leaves ? oldHours : 0), true};
         // A day cell holds one shift of one day: more than 24 hours there is a typing error. A legacy
         // day already above them may still be corrected downwards.
-        const DayCell to = DayCell::read(key, there, 4);
-        const qint64 toTotal = to.total + values->hours - (from && !leaves ? oldHours : 0);
-        if (toTotal > kMaxDayHours && toTotal > to.total)
-            return dayTooLong(d.worker.trimmed(), key, toTotal);
+        if (to.total > kMaxDayHours && to.total > read.to.hours)
+            return dayTooLong(d.worker.trimmed(), key, to.total);
+        QList<DayPosting> days{to};
+        if (leaves) {
+            DayCell left = read.left;
+            left.rowThere = left.rowThere || left.sameRow(key);
+            days << DayPosting{left, left.hours - oldHours, false};
+        }
         if (!d.note.isEmpty()) // kept with the entry's line in the history, for this transaction only
             execBound(c, QStringLiteral("select set_config('tabel.note', ?, true)"), {d.note});
-        // The entry's write, then each day it is posted to (the day it leaves, too) read again and its
-        // cell written.
-        QStringList writes{d.entryId ? updateStatement(d, *values) : insertStatement(d, *values)};
-        writes << to.posting(toTotal, true);
-        DayCell left = leaves ? DayCell::read(*from, there, 6) : DayCell{};
-        // Another day of the same month's row: the row the write above makes, if it was missing, is
-        // there by the time the day left is posted.
-        if (leaves && left.sameRow(key))
-            left.rowThere = true;
-        const qint64 leftTotal = left.total - oldHours;
-        const qsizetype leftAt = writes.size();
-        if (leaves)
-            writes << left.posting(leftTotal, false);
-        const QList<QVector<QVariant>> written = execTogether(c, writes);
-        if (!to.holds(toTotal, written, 1) || (leaves && !left.holds(leftTotal, written, leftAt)))
+        if (!writeAndPost(c, d.entryId ? updateStatement(d, *values) : insertStatement(d, *values), days))
             continue; // rolled back: read again
         t.commit();
         return QString();
@@ -377,30 +439,28 @@ bool EntryStore::remove(int entryId)
     Connection *c = &m_data->connection();
     // Where the entry is now decides the locks; it is read again under them, in case another client
     // moved it meanwhile.
-    std::optional<EntryKey> key = storedKey(c, entryId);
-    for (int attempt = 0; attempt < kMoveAttempts && key; ++attempt) {
+    std::optional<StoredEntry> stored = StoredEntry::read(c, entryId);
+    for (int attempt = 0; attempt < kMoveAttempts && stored; ++attempt) {
         Transaction t(*c);
-        const QList<QVector<QVariant>> read =
-            t.lock(entryLocks({*key}, false), {storedKeyStatement(entryId, DayCell{*key}.columns())});
-        const std::optional<EntryKey> now = keyOf(read.first());
-        if (!now)
+        const EntryKey key = stored->key;
+        const ResultRow read =
+            t.lock(entryLocks({key}, false),
+                   {StoredEntry::statement(entryId, DayCell::columns(key, QStringLiteral("day")))})
+                .first();
+        stored = StoredEntry::from(read);
+        if (!stored)
             return false;
-        if (!(*now == *key)) {
-            key = now;
+        if (!(stored->key == key))
             continue;
-        }
         // The day's cell keeps the hours of the entries that remain, 0 after the last one.
-        const DayCell cell = DayCell::read(*key, read.first(), 4);
-        const qint64 total = cell.total - read.first().value(3).toLongLong();
-        const QList<QVector<QVariant>> written = execTogether(
-            c, QStringList{QStringLiteral("delete from accounts_dep.smena where id=") + n(entryId)} +
-                   cell.posting(total, false));
-        if (!cell.holds(total, written, 1))
+        const DayCell day = DayCell::read(key, read, QStringLiteral("day"));
+        if (!writeAndPost(c, QStringLiteral("delete from accounts_dep.smena where id=") + n(entryId),
+                          {DayPosting{day, day.hours - stored->hours, false}}))
             continue;
         t.commit();
         return true;
     }
-    if (!key)
+    if (!stored)
         return false;
     throw DataError(QStringLiteral("Позиция меняется другим пользователем. Повторите удаление."));
 }

@@ -217,11 +217,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("then");
         QTest::addColumn<QList<int>>("expected");
-        const QString count = QStringLiteral("select count(*) from accounts_dep.vid_oper");
+        const QString count = QStringLiteral("select count(*) as kinds from accounts_dep.vid_oper");
         QTest::newRow("one read") << QStringList{count} << QList<int>{1};
         QTest::newRow("a write, then reads")
             << QStringList{QStringLiteral("insert into accounts_dep.vid_oper (vid) values ('второй')"), count,
-                           QStringLiteral("select min(vid) from accounts_dep.vid_oper")}
+                           QStringLiteral("select min(vid) as kinds from accounts_dep.vid_oper")}
             << QList<int>{-1, 2, -1};
     }
     void readsWithTheLocksSeeWhatTheirHolderCommitted()
@@ -236,17 +236,53 @@ private Q_SLOTS:
                 .arg(k.value));
         QVERIFY(db->waitForLockHolder(k.space, k.value));
         Transaction t(*client);
-        const QList<QVector<QVariant>> rows = t.lock({{{2, 43}, Transaction::Mode::Exclusive}}, then);
+        const QList<ResultRow> rows = t.lock({{{2, 43}, Transaction::Mode::Exclusive}}, then);
         QCOMPARE(rows.size(), then.size());
         for (int i = 0; i < rows.size(); ++i)
             if (expected.at(i) >= 0)
-                QCOMPARE(rows.at(i).value(0).toInt(), expected.at(i));
+                QCOMPARE(rows.at(i).number(QStringLiteral("kinds")), expected.at(i));
         QCOMPARE(rows.last().isEmpty(), false);
         if (then.size() > 1) // the first statement has no rows
             QVERIFY(rows.first().isEmpty());
         t.commit();
         QVERIFY(holder->waitForFinished(10000));
         QCOMPARE(holder->exitCode(), 0);
+    }
+
+    // Answers are read by the names the statements give their columns; a name the answer lacks or
+    // holds twice is the asking statement's fault and throws instead of reading as null. A read
+    // without rows still knows its names.
+    void answersReadByName_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("expected"); // invalid: throws
+        const QString two = QStringLiteral("select 1 as a, 2 as b");
+        QTest::newRow("first") << two << QStringLiteral("a") << QVariant(1);
+        QTest::newRow("second") << two << QStringLiteral("b") << QVariant(2);
+        QTest::newRow("missing") << two << QStringLiteral("c") << QVariant();
+        QTest::newRow("twice") << QStringLiteral("select 1 as a, 2 as a") << QStringLiteral("a")
+                               << QVariant();
+        QTest::newRow("no rows, known name")
+            << QStringLiteral("select vid as kind from accounts_dep.vid_oper where false")
+            << QStringLiteral("kind") << QVariant(0);
+        QTest::newRow("no rows, unknown name")
+            << QStringLiteral("select vid as kind from accounts_dep.vid_oper where false")
+            << QStringLiteral("vid") << QVariant();
+    }
+    void answersReadByName()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, name);
+        QFETCH(QVariant, expected);
+        // Sent with another statement too, so that the driver's several results are read as well.
+        const QList<ResultRow> rows =
+            execTogether(client.get(), {QStringLiteral("select 7 as seven"), statement});
+        QCOMPARE(rows.first().number(QStringLiteral("seven")), 7);
+        if (!expected.isValid())
+            QVERIFY_THROWS_EXCEPTION(DataError, rows.last().value(name));
+        else
+            QCOMPARE(rows.last().number(name), expected.toLongLong());
     }
 
     // A statement refused among those sent together fails the whole: nothing before it stays.

@@ -1,10 +1,11 @@
 #include "import/legacyimport.h"
 
 #include "data/connection.h"
+#include "data/connectionstring.h"
 #include "data/dataerror.h"
 #include "data/history.h"
 #include "data/inputcheck.h"
-#include "data/odbchandle.h"
+#include "data/odbcblocks.h"
 #include "data/sqlexec.h"
 #include "data/sqlparams.h"
 #include "data/transaction.h"
@@ -26,9 +27,6 @@
 #include <mutex>
 #include <thread>
 
-#include <odbcinst.h>
-#include <sqlext.h>
-
 namespace tabel {
 
 using namespace legacy;
@@ -39,7 +37,8 @@ const QString kLegacyConnection = QStringLiteral("MSA");
 const QString kTargetConnection = QStringLiteral("PGSQL");
 const QString kEntriesCursor = QStringLiteral("legacy_entries");
 
-QSqlQuery execute(const QSqlDatabase &db, const QString &statement)
+// A statement on the legacy source, which is no shop database: no Connection of the program's.
+QSqlQuery legacyQuery(const QSqlDatabase &db, const QString &statement)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -48,13 +47,37 @@ QSqlQuery execute(const QSqlDatabase &db, const QString &statement)
     return q;
 }
 
-QVariant single(const QSqlDatabase &db, const QString &statement)
+QVariant firstValue(QSqlQuery q, const QString &statement)
 {
-    QSqlQuery q = execute(db, statement);
     if (!q.next())
         throw DataError(QStringLiteral("Запрос не вернул строки: ") + statement);
     return q.value(0);
 }
+
+// A statement on the program's connection or the import's target.
+QSqlQuery execute(Connection *connection, const QString &statement)
+{
+    return execBound(connection, statement, {});
+}
+
+QVariant single(Connection *connection, const QString &statement)
+{
+    return firstValue(execute(connection, statement), statement);
+}
+
+// Where a table is read from: the legacy source, or the program's own connection (the entries).
+struct Source
+{
+    Connection *shared = nullptr; // null: the legacy source
+    QSqlDatabase legacy;
+
+    QSqlDatabase database() const { return shared ? shared->database() : legacy; }
+    QSqlQuery query(const QString &statement) const
+    {
+        return shared ? execute(shared, statement) : legacyQuery(legacy, statement);
+    }
+    QVariant single(const QString &statement) const { return firstValue(query(statement), statement); }
+};
 
 // Reads the entries through a server-side cursor of the program's connection, a block per fetch,
 // so that the whole table is never held in memory.
@@ -165,68 +188,6 @@ private:
     std::thread m_thread;
 };
 
-// The statement that writes blocks, prepared once, a block's arrays its parameters: the server then
-// neither reads the rows as part of a statement's text nor plans it again, and the driver does not
-// look through them. Straight on the ODBC handle where there is one (Qt would copy every array and
-// ask the driver about a result first). Gives the rows a block wrote.
-class BlockStatement
-{
-public:
-    BlockStatement(const QSqlDatabase &db, const QString &statement) : m_query(db)
-    {
-        const SQLHDBC dbc = odbcConnectionHandle(db);
-        if (dbc == SQL_NULL_HDBC) {
-            m_query.setForwardOnly(true);
-            if (!m_query.prepare(statement))
-                throw DataError(sqlErrorText(m_query.lastError()));
-            return;
-        }
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_st.handle)))
-            throw DataError(odbcDiagnostics(SQL_HANDLE_DBC, dbc));
-        std::u16string text = statement.toStdU16String();
-        if (!SQL_SUCCEEDED(
-                SQLPrepareW(m_st.handle, reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size()))))
-            fail();
-    }
-    qint64 run(const std::vector<QString> &arrays)
-    {
-        if (m_st.handle == SQL_NULL_HSTMT) {
-            for (int i = 0; i < int(arrays.size()); ++i)
-                m_query.bindValue(i, arrays[size_t(i)]);
-            if (!m_query.exec())
-                throw DataError(sqlErrorText(m_query.lastError()));
-            return m_query.numRowsAffected();
-        }
-        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-        m_lengths.resize(arrays.size());
-        for (size_t i = 0; i < arrays.size(); ++i) {
-            const QString &a = arrays[i];
-            m_lengths[i] = SQLLEN(a.size()) * SQLLEN(sizeof(SQLWCHAR));
-            if (!SQL_SUCCEEDED(SQLBindParameter(m_st.handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT,
-                                                SQL_C_WCHAR, SQL_WLONGVARCHAR,
-                                                SQLULEN(std::max<qsizetype>(a.size(), 1)), 0,
-                                                const_cast<SQLPOINTER>(static_cast<const void *>(a.utf16())),
-                                                m_lengths[i], &m_lengths[i])))
-                fail();
-        }
-        const SQLRETURN rc = SQLExecute(m_st.handle);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            fail();
-        SQLLEN rows = 0;
-        if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(SQLRowCount(m_st.handle, &rows)))
-            rows = 0;
-        SQLFreeStmt(m_st.handle, SQL_CLOSE);
-        return rows;
-    }
-
-private:
-    [[noreturn]] void fail() const { throw DataError(odbcDiagnostics(SQL_HANDLE_STMT, m_st.handle)); }
-
-    QSqlQuery m_query; // where the connection is not ODBC
-    OdbcStatement m_st;
-    std::vector<SQLLEN> m_lengths;
-};
-
 QString fieldList(const Table &table)
 {
     QStringList names;
@@ -234,6 +195,300 @@ QString fieldList(const Table &table)
         names << f.name;
     return names.join(QStringLiteral(", "));
 }
+
+// A block goes in as one array per column, unnested into rows: the server reads arrays far faster
+// than as many rows of separate values. Unnested in the select list, side by side, the rows go
+// straight on (in the from list, they would be stored aside first).
+QString insertStatement(const Table &table, bool onConflict)
+{
+    QString statement = QStringLiteral("insert into %1 (%2) select ").arg(table.target, fieldList(table));
+    if (table.write == Write::AddAbsent)
+        statement += QLatin1String("* from (select ");
+    for (size_t f = 0; f < table.fields.size(); ++f)
+        statement += (f == 0 ? QLatin1String("unnest(?::") : QLatin1String(", unnest(?::")) +
+                     arrayType(table.fields[f].copy) + QLatin1String("[])");
+    if (table.write == Write::AddAbsent)
+        statement += QStringLiteral(") v (%1) where not exists (select 1 from %2 t where t.id = v.id)")
+                         .arg(fieldList(table), table.target);
+    else if (onConflict)
+        statement += QLatin1String(" on conflict (id) do nothing");
+    return statement;
+}
+
+// A block's rows as arrays; a row of id 0 or below (the ids of the rows the target keeps) is left
+// out and counted, yet checked like any other, as a row the key turns away would be.
+Block arraysOf(BlockWriter &writer, const SourceReader &from, int rows, const Table &table)
+{
+    writer.beginBlock(from, rows);
+    std::vector<char> written(size_t(rows), 1);
+    std::vector<qint64> belowOne;
+    if (table.keyed())
+        for (int r = 0; r < rows; ++r)
+            if (writer.blockId(r) <= 0) {
+                written[size_t(r)] = 0;
+                belowOne.push_back(writer.blockId(r));
+            }
+    std::vector<QString> arrays(table.fields.size());
+    QString leftOut;
+    for (int f = 0; f < int(table.fields.size()); ++f) {
+        QString &array = arrays[size_t(f)];
+        array += QLatin1Char('{');
+        bool first = true;
+        for (int r = 0; r < rows; ++r) {
+            if (!written[size_t(r)]) {
+                leftOut.clear();
+                writer.appendElement(leftOut, from, r, f);
+                continue;
+            }
+            if (!first)
+                array += QLatin1Char(',');
+            first = false;
+            writer.appendElement(array, from, r, f);
+        }
+        array += QLatin1Char('}');
+    }
+    return Block{std::move(arrays), rows, std::move(belowOne)};
+}
+
+// The table's rows as blocks of arrays, in the source's order. The legacy source's connection is
+// the import's alone, so it is read on threads of its own: one fetches blocks and takes them out of
+// the reader, another turns them into arrays, while the server writes the block before. The
+// program's own connection is read on the caller's thread.
+class BlockFeed
+{
+public:
+    BlockFeed(std::unique_ptr<SourceReader> reader, bool ownThreads, BlockWriter &writer, const Table &table)
+        : m_reader(std::move(reader)), m_writer(writer), m_table(table)
+    {
+        if (!ownThreads)
+            return;
+        const int fields = int(table.fields.size());
+        m_copies.emplace([this, fields]() -> std::optional<CopiedBlock> {
+            const int rows = m_reader->fetch();
+            if (rows == 0)
+                return std::nullopt;
+            return m_reader->takeBlock(rows, fields);
+        });
+        m_blocks.emplace([this] { return make(); });
+    }
+    std::optional<Block> next() { return m_blocks ? m_blocks->next() : make(); }
+
+private:
+    std::optional<Block> make()
+    {
+        if (!m_copies) {
+            const int rows = m_reader->fetch();
+            return rows == 0 ? std::nullopt : std::optional(arraysOf(m_writer, *m_reader, rows, m_table));
+        }
+        const std::optional<CopiedBlock> copy = m_copies->next();
+        if (!copy || copy->rows() == 0)
+            return std::nullopt;
+        return arraysOf(m_writer, *copy, copy->rows(), m_table);
+    }
+
+    // Let go in the reverse order: the threads stop before the reader they read goes.
+    std::unique_ptr<SourceReader> m_reader;
+    BlockWriter &m_writer;
+    const Table &m_table;
+    std::optional<Pipe<CopiedBlock>> m_copies;
+    std::optional<Pipe<Block>> m_blocks;
+};
+
+// A product kept under its id whose mark is not the source's is listed: the block's ids and marks
+// are looked up before the block is written (its own new rows are not there yet).
+class MarkCheck
+{
+public:
+    MarkCheck(Connection *target, const Table &table) : m_target(target)
+    {
+        for (int f = 0; f < int(table.fields.size()); ++f)
+            if (table.write == Write::AddAbsent && table.fields[size_t(f)].name == QLatin1String("marka"))
+                m_field = f;
+        if (m_field <= 0)
+            return;
+        m_query.emplace(target->database());
+        m_query->setForwardOnly(true);
+        if (!m_query->prepare(
+                QStringLiteral("select v.id, coalesce(t.marka, ''), v.marka from unnest(?::integer[], "
+                               "?::text[]) v (id, marka) join %1 t on t.id = v.id where "
+                               "coalesce(t.marka, '') <> v.marka order by v.id")
+                    .arg(table.target)))
+            throw target->failure(sqlErrorText(m_query->lastError()));
+    }
+    void look(const Block &block)
+    {
+        if (!m_query)
+            return;
+        m_query->bindValue(0, block.arrays[0]);
+        m_query->bindValue(1, block.arrays[size_t(m_field)]);
+        if (!m_query->exec())
+            throw m_target->failure(sqlErrorText(m_query->lastError()));
+        while (m_query->next())
+            found.push_back(
+                {m_query->value(0).toLongLong(), m_query->value(1).toString(), m_query->value(2).toString()});
+    }
+    std::vector<ImportSummary::TableResult::MarkDifference> found;
+
+private:
+    Connection *m_target;
+    int m_field = -1;
+    std::optional<QSqlQuery> m_query;
+};
+
+// What a table replaced whole by many rows sets aside for its load, and puts back.
+// Without its secondary indexes it loads faster: the server then builds each once from the rows in,
+// as bulk loaders do, instead of keeping it row by row. The history's row trigger writes nothing in
+// a bulk write, yet is called for every row; it is switched off for the load and on again before
+// the commit, so no other client ever sees it off. The id's key, too, is built once after the load
+// when nothing refers to it, no deferred trigger, firing before it is back, looks rows up by it (an
+// operation's first norm), and nothing that a new key would not carry hangs on its index (replica
+// identity, cluster, comments): the source's ids are unique (the reader refuses a repeated one), and
+// its rows of id 0 or below, the ids of the rows the table keeps, are left out before they are
+// written. Taken alone for the load (readers wait until it ends). Only the table's owner may do
+// this; anyone else loads it as it stands.
+// Everything is put back by restore() before the commit, and on any failure by the transaction's
+// rollback: the server takes back a dropped index, key or switched trigger with it.
+class LoadAside
+{
+public:
+    using Waiting = std::function<void(const std::function<void()> &take)>;
+
+    // Sets aside what the table has of these; nothing unless take.
+    LoadAside(Connection *target, const Table &table, bool take, const Waiting &waitingSoLong)
+        : m_target(target), m_table(table)
+    {
+        if (!take)
+            return;
+        const QString owned =
+            QStringLiteral("exists (select 1 from pg_class c where c.oid = to_regclass('%1') and "
+                           "pg_has_role(c.relowner, 'USAGE'))")
+                .arg(table.target);
+        const QStringList names = findIndexes(owned);
+        findTriggers(owned);
+        if (table.keyed())
+            findKey(owned);
+        if (names.isEmpty() && m_triggers.isEmpty() && m_keyName.isEmpty())
+            return;
+        waitingSoLong([&] {
+            execute(target, QStringLiteral("lock table %1 in access exclusive mode").arg(table.target));
+        });
+        for (const QString &name : names)
+            execute(target, QStringLiteral("drop index %1").arg(name));
+        for (const QString &name : m_triggers)
+            execute(target, QStringLiteral("alter table %1 disable trigger %2").arg(table.target, name));
+        if (!m_keyName.isEmpty())
+            execute(target, QStringLiteral("alter table %1 drop constraint %2").arg(table.target, m_keyName));
+    }
+
+    // Whether the id's key is away for the load: the rows then go in without a look at it.
+    bool keyAway() const { return !m_keyName.isEmpty(); }
+
+    // Builds the key and the indexes again and switches the triggers on. idsIncreasing: the reader
+    // found every id above the one before, so none repeats; else they are looked at whole first.
+    // building: called before a build, which takes a while.
+    void restore(bool idsIncreasing, const std::function<void()> &building)
+    {
+        if (!m_indexes.isEmpty() || keyAway()) {
+            if (building)
+                building();
+            // The deferred checks of the rows run now, as they would at the commit: an index is not
+            // built while they wait.
+            execute(m_target, QStringLiteral("set constraints all immediate"));
+            if (keyAway())
+                restoreKey(idsIncreasing);
+            for (const QString &definition : m_indexes)
+                execute(m_target, definition);
+            execute(m_target,
+                    QStringLiteral("analyze %1").arg(m_table.target)); // plans see the new rows at once
+        }
+        for (const QString &name : m_triggers)
+            execute(m_target, QStringLiteral("alter table %1 enable trigger %2").arg(m_table.target, name));
+    }
+
+private:
+    QStringList findIndexes(const QString &owned)
+    {
+        QStringList names;
+        QSqlQuery q =
+            execute(m_target,
+                    QStringLiteral(
+                        "select pg_get_indexdef(i.indexrelid), i.indexrelid::regclass::text from pg_index i "
+                        "where i.indrelid = to_regclass('%1') and not i.indisunique and not i.indisprimary "
+                        "and not exists (select 1 from pg_constraint c where c.conindid = i.indexrelid) "
+                        "and %2 order by 2")
+                        .arg(m_table.target, owned));
+        while (q.next()) {
+            m_indexes << q.value(0).toString();
+            names << q.value(1).toString();
+        }
+        return names;
+    }
+
+    void findTriggers(const QString &owned)
+    {
+        QSqlQuery q = execute(
+            m_target, QStringLiteral("select quote_ident(t.tgname) from pg_trigger t where t.tgrelid = "
+                                     "to_regclass('%1') and not t.tgisinternal and t.tgenabled = 'O' and "
+                                     "t.tgfoid = to_regprocedure('accounts_dep.tabel_history_write()') "
+                                     "and %2 order by 1")
+                          .arg(m_table.target, owned));
+        while (q.next())
+            m_triggers << q.value(0).toString();
+    }
+
+    void findKey(const QString &owned)
+    {
+        QSqlQuery q = execute(
+            m_target,
+            QStringLiteral(
+                "select quote_ident(c.conname), pg_get_constraintdef(c.oid) from pg_constraint c "
+                "where c.conrelid = to_regclass('%1') and c.contype in ('p', 'u') and c.conkey = "
+                "(select array[a.attnum] from pg_attribute a where a.attrelid = c.conrelid and a.attname = "
+                "'id') and not exists (select 1 from pg_constraint f where f.contype = 'f' and "
+                "f.conindid = c.conindid) and not exists (select 1 from pg_trigger t where t.tgrelid = "
+                "c.conrelid and t.tgdeferrable) and not exists (select 1 from pg_index i where i.indexrelid = "
+                "c.conindid and (i.indisreplident or i.indisclustered)) and obj_description(c.oid, "
+                "'pg_constraint') is null and obj_description(c.conindid, 'pg_class') is null and %2 "
+                "order by c.contype limit 1")
+                .arg(m_table.target, owned));
+        if (q.next()) {
+            m_keyName = q.value(0).toString();
+            m_keyDefinition = q.value(1).toString();
+        }
+    }
+
+    void restoreKey(bool idsIncreasing)
+    {
+        // The reader finds a repeated id next to its first; ids that came out of order (a source
+        // keeping some as text) are looked at whole before the key is built on them.
+        if (!idsIncreasing) {
+            QSqlQuery repeated = execute(
+                m_target,
+                QStringLiteral("select id from %1 group by id having count(*) > 1 order by id limit 1")
+                    .arg(m_table.target));
+            if (repeated.next())
+                throw DataError(BlockWriter::repeatedIdText(m_table.source, repeated.value(0).toLongLong()));
+        }
+        execute(m_target, QStringLiteral("alter table %1 add constraint %2 %3")
+                              .arg(m_table.target, m_keyName, m_keyDefinition));
+    }
+
+    Connection *m_target;
+    const Table &m_table;
+    QStringList m_indexes;   // definitions of the secondary indexes dropped
+    QStringList m_triggers;  // the history's row triggers switched off
+    QString m_keyName;       // the id's key constraint dropped: its name
+    QString m_keyDefinition; // … and definition
+};
+
+// What the write phase did.
+struct Written
+{
+    qint64 done = 0; // rows read
+    qint64 left = 0; // rows the target kept under their id
+    std::vector<qint64> belowOne;
+    std::vector<ImportSummary::TableResult::MarkDifference> differentMarks;
+};
 
 } // namespace
 
@@ -270,17 +525,14 @@ struct LegacyImport::Impl
             throw DataError(sqlErrorText(msa.lastError()));
         target.setConnectionString(settings.target);
         target.open(); // with standard text literals, as every connection of the program
-        if (settings.programDatabaseOnly && !sameDatabase(shared->database(), QString(), 0)) {
-            const auto where = [](const QSqlDatabase &db) {
-                return single(db, QStringLiteral("select current_database() || ' на сервере ' || "
-                                                 "coalesce(host(inet_server_addr()), 'localhost')"))
-                    .toString();
-            };
+        if (settings.programDatabaseOnly && !sameDatabase(Source{shared, {}}, QString(), 0)) {
+            const QString where = QStringLiteral("select current_database() || ' на сервере ' || "
+                                                 "coalesce(host(inet_server_addr()), 'localhost')");
             throw DataError(
                 QStringLiteral("Источник данных %1 ведёт в базу %2, а программа работает с базой %3. "
                                "Импорт не выполнен.")
-                    .arg(settings.target.section(QLatin1Char(';'), 0, 0), where(target.database()),
-                         where(shared->database())));
+                    .arg(settings.target.section(QLatin1Char(';'), 0, 0), single(&target, where).toString(),
+                         single(shared, where).toString()));
         }
     }
 
@@ -288,67 +540,59 @@ struct LegacyImport::Impl
     // entry); empty for any other driver.
     static QString sqliteFile(const QString &source)
     {
-        QString dsn, driver, database;
-        for (const QString &part : source.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = part.indexOf(QLatin1Char('='));
-            const QString key = eq < 0 ? QString() : part.left(eq).trimmed().toUpper();
-            const QString value = eq < 0 ? part.trimmed() : part.mid(eq + 1).trimmed();
-            if (eq < 0 || key == QLatin1String("DSN"))
-                dsn = value;
-            else if (key == QLatin1String("DRIVER"))
-                driver = value;
-            else if (key == QLatin1String("DATABASE"))
-                database = value;
-        }
-        const auto entry = [&dsn](const char *key) {
-            char buffer[4096] = {};
-            SQLGetPrivateProfileString(dsn.toUtf8().constData(), key, "", buffer, sizeof buffer, "odbc.ini");
-            return QString::fromUtf8(buffer);
-        };
+        // A source named first without a key ("Tabel;Database=…") is the DSN.
+        const bool named = !source.section(QLatin1Char(';'), 0, 0).contains(QLatin1Char('='));
+        const QMap<QString, QString> pairs =
+            connectionStringPairs(named ? QStringLiteral("DSN=") + source : source);
+        const QString dsn = pairs.value(QStringLiteral("DSN")).trimmed();
+        QString driver = pairs.value(QStringLiteral("DRIVER")).trimmed();
+        QString database = pairs.value(QStringLiteral("DATABASE")).trimmed();
         if (driver.isEmpty() && !dsn.isEmpty())
-            driver = entry("Driver");
+            driver = odbcSourceEntry(dsn, "Driver");
         if (!driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive))
             return {};
         if (database.isEmpty() && !dsn.isEmpty())
-            database = entry("Database");
+            database = odbcSourceEntry(dsn, "Database");
         return database;
     }
 
-    // Whether the program's connection works on the target's server and database: the target's
-    // session takes an advisory lock that the other looks for in its own database. With a table,
-    // also whether that table (by the name the other uses) is the target's table of that oid.
-    bool sameDatabase(const QSqlDatabase &other, const QString &otherTable, qint64 targetOid)
+    // Whether the source works on the target's server and database: the target's session takes an
+    // advisory lock that the other looks for in its own database. With a table, also whether that
+    // table (by the name the other uses) is the target's table of that oid.
+    bool sameDatabase(const Source &other, const QString &otherTable, qint64 targetOid)
     {
-        const QSqlDatabase out = target.database();
         const int nonce = int(QRandomGenerator::system()->bounded(1, std::numeric_limits<int>::max()));
-        execute(out, QStringLiteral("select pg_advisory_lock(%1, %2)").arg(locks::ImportProbe).arg(nonce));
+        execute(&target,
+                QStringLiteral("select pg_advisory_lock(%1, %2)").arg(locks::ImportProbe).arg(nonce));
         const auto unlock = qScopeGuard([&] {
-            QSqlQuery(out).exec(
-                QStringLiteral("select pg_advisory_unlock(%1, %2)").arg(locks::ImportProbe).arg(nonce));
+            QSqlQuery(target.database())
+                .exec(QStringLiteral("select pg_advisory_unlock(%1, %2)").arg(locks::ImportProbe).arg(nonce));
         });
         const QString table = otherTable.isEmpty()
                                   ? QStringLiteral("true")
                                   : QStringLiteral("coalesce(to_regclass('%1')::oid::bigint, -1) = %2")
                                         .arg(otherTable)
                                         .arg(targetOid);
-        return single(other,
-                      QStringLiteral(
-                          "select %1 and exists (select 1 from pg_locks l join pg_database d on d.oid = "
-                          "l.database where l.locktype = 'advisory' and l.classid = %2 and l.objid = %3 "
-                          "and l.objsubid = 2 and l.granted and d.datname = current_database())")
-                          .arg(table)
-                          .arg(locks::ImportProbe)
-                          .arg(nonce))
+        return other
+            .single(
+                QStringLiteral("select %1 and exists (select 1 from pg_locks l join pg_database d on d.oid = "
+                               "l.database where l.locktype = 'advisory' and l.classid = %2 and l.objid = %3 "
+                               "and l.objsubid = 2 and l.granted and d.datname = current_database())")
+                    .arg(table)
+                    .arg(locks::ImportProbe)
+                    .arg(nonce))
             .toBool();
     }
 
-    // The entries' source on the program's connection must not be the very table being replaced.
-    // The target's session shows itself by an advisory lock that the program's connection looks for
-    // in its own database: the same lock there means the same server and database.
-    void refuseSelfCopy(const Table &table, const QSqlDatabase &source)
+    // Read: where the table comes from. The entries' source on the program's connection must not be
+    // the very table being replaced.
+    Source openSource(const Table &table)
     {
+        if (table.origin != Origin::Shared || settings.entriesFromLegacy)
+            return Source{nullptr, legacy()};
+        const Source source{shared, {}};
         const qint64 oid =
-            single(target.database(),
+            single(&target,
                    QStringLiteral("select coalesce(to_regclass('%1')::oid::bigint, 0)").arg(table.target))
                 .toLongLong();
         if (sameDatabase(source, table.source, oid))
@@ -356,6 +600,7 @@ struct LegacyImport::Impl
                 QStringLiteral("Источник записей %1 — это сама таблица %2, в которую они копируются. "
                                "Импорт записей не выполнен.")
                     .arg(table.source, table.target));
+        return source;
     }
 
     // The table and its reference book, waited for as long as the settings allow: another client's
@@ -369,7 +614,7 @@ struct LegacyImport::Impl
                 tx.lock(QList<int>{locks::TimesheetMonth, locks::EveryMonth});
             if (table.book)
                 tx.lock(locks::book(*table.book));
-            execute(target.database(), QStringLiteral("lock table %1 in exclusive mode").arg(table.target));
+            execute(&target, QStringLiteral("lock table %1 in exclusive mode").arg(table.target));
         });
     }
 
@@ -379,15 +624,25 @@ struct LegacyImport::Impl
                table.target == QLatin1String("accounts_dep.smena");
     }
 
-    // Every field the table is copied by must be in the source, looked for before any statement
-    // names one (a driver would say only "no such column", in its own words).
-    static void refuseMissingFields(const QSqlDatabase &db, const Table &table)
+    // Read: the source's rows, counted.
+    static qint64 countRows(const Source &source, const Table &table)
     {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("select * from %1 where 1 = 0").arg(table.source)))
-            throw DataError(sqlErrorText(q.lastError()));
-        const QSqlRecord record = q.record();
+        try {
+            return source.single(QStringLiteral("select count(*) from %1").arg(table.source)).toLongLong();
+        } catch (const DataError &e) {
+            if (e.connectionLost())
+                throw;
+            throw DataError(QStringLiteral("Таблица %1 источника не читается: %2. Таблица не импортирована.")
+                                .arg(table.source, e.message()));
+        }
+    }
+
+    // Check: every field the table is copied by must be in the source, looked for before any
+    // statement names one (a driver would say only "no such column", in its own words).
+    static void refuseMissingFields(const Source &source, const Table &table)
+    {
+        const QSqlRecord record =
+            source.query(QStringLiteral("select * from %1 where 1 = 0").arg(table.source)).record();
         for (const Field &f : table.fields) {
             bool found = false;
             for (int i = 0; i < record.count() && !found; ++i)
@@ -400,8 +655,7 @@ struct LegacyImport::Impl
     // Takes locks for the table, waiting no longer than the settings allow.
     void waitingSoLong(const Table &table, const std::function<void()> &take)
     {
-        const QSqlDatabase out = target.database();
-        execute(out, QStringLiteral("set local lock_timeout = %1").arg(std::max(settings.lockWaitMs, 1)));
+        execute(&target, QStringLiteral("set local lock_timeout = %1").arg(std::max(settings.lockWaitMs, 1)));
         try {
             take();
         } catch (const DataError &) {
@@ -410,342 +664,130 @@ struct LegacyImport::Impl
                     "Таблица %1 занята другим пользователем. Импорт остановлен, повторите его позже.")
                     .arg(table.target));
         }
-        execute(out, QStringLiteral("set local lock_timeout = 0"));
+        execute(&target, QStringLiteral("set local lock_timeout = 0"));
     }
 
-    // What a table replaced whole sets aside for its load and brings back after it.
-    struct SetAside
+    // Read: the reader of the table's rows, and whether it may run on threads of its own (raw
+    // handles of the legacy source alone).
+    std::pair<std::unique_ptr<SourceReader>, bool> openReader(const Source &source, const Table &table,
+                                                              const std::vector<ColumnLimit> &limits)
     {
-        QStringList indexes;   // definitions of the secondary indexes dropped, built again after
-        QStringList triggers;  // the history's row triggers, silent in a bulk write anyway
-        QString keyName;       // the id's key constraint dropped, added after: its name
-        QString keyDefinition; // … and definition
-    };
+        const QString select =
+            QStringLiteral("select * from %1%2")
+                .arg(table.source, table.sortedById ? QStringLiteral(" order by id") : QString());
+        if (source.shared) {
+            source.query(QStringLiteral("declare %1 no scroll cursor for %2").arg(kEntriesCursor, select));
+            return {std::make_unique<CursorReader>(source.database(), table, settings.blockRows, limits),
+                    false};
+        }
+        std::unique_ptr<SourceReader> reader;
+        if (odbcDatabaseKind(source.legacy).contains(QLatin1String("sqlite"), Qt::CaseInsensitive)) {
+            const QString file = sqliteDatabaseFile(source.legacy);
+            if (file.isEmpty())
+                throw DataError(
+                    QStringLiteral("База SQLite источника не связана с файлом. Импорт не выполнен."));
+            refuseNulTexts(source.legacy, table);
+            reader = readSqliteFile(file, select, table, settings.blockRows);
+        } else {
+            reader = readOverOdbc(source.legacy, select, table, settings.blockRows, limits);
+        }
+        if (reader)
+            return {std::move(reader), true};
+        return {readOverQt(source.legacy, select, table, settings.blockRows), false};
+    }
 
-    // A table replaced whole by many rows loads faster without its secondary indexes: the server
-    // then builds each once from the rows in, as bulk loaders do, instead of keeping it row by row.
-    // The history's row trigger writes nothing in a bulk write, yet is called for every row; it is
-    // switched off for the load and on again before the commit, so no other client ever sees it
-    // off. The id's key, too, is built once after the load when nothing refers to it, no deferred
-    // trigger, firing before it is back, looks rows up by it (an operation's first norm), and nothing
-    // that a new key would not carry hangs on its index (replica identity, cluster, comments): the source's
-    // ids are unique (the reader refuses a repeated one), and its rows of id 0 or below, the ids of the
-    // rows the table keeps, are left out before they are written.
-    // Taken alone for the load (readers wait until it ends); the transaction brings everything
-    // back on any failure. Only the table's owner may do this; anyone else loads it as it stands.
-    SetAside setAside(const Table &table, bool keyed)
+    // Write: every block in, the rows the target kept counted, the progress told after each.
+    Written writeBlocks(const Table &table, BlockFeed &feed, bool keyAway, qint64 total,
+                        const Progress &progress)
     {
-        const QSqlDatabase out = target.database();
-        const QString owned =
-            QStringLiteral("exists (select 1 from pg_class c where c.oid = to_regclass('%1') and "
-                           "pg_has_role(c.relowner, 'USAGE'))")
-                .arg(table.target);
-        SetAside aside;
-        QStringList names;
-        QSqlQuery q = execute(
-            out, QStringLiteral(
-                     "select pg_get_indexdef(i.indexrelid), i.indexrelid::regclass::text from pg_index i "
-                     "where i.indrelid = to_regclass('%1') and not i.indisunique and not i.indisprimary "
-                     "and not exists (select 1 from pg_constraint c where c.conindid = i.indexrelid) "
-                     "and %2 order by 2")
-                     .arg(table.target, owned));
-        while (q.next()) {
-            aside.indexes << q.value(0).toString();
-            names << q.value(1).toString();
+        MarkCheck marks(&target, table);
+        ArrayStatement write(&target, insertStatement(table, table.keyed() && !keyAway));
+        Written w;
+        while (const std::optional<Block> block = feed.next()) {
+            marks.look(*block);
+            const qint64 wrote = write.run(block->arrays);
+            w.belowOne.insert(w.belowOne.end(), block->belowOne.begin(), block->belowOne.end());
+            if (table.keyed())
+                w.left += block->rows - qint64(block->belowOne.size()) - std::max<qint64>(wrote, 0);
+            w.done += block->rows;
+            if (progress)
+                progress(statusText(table.source, w.done, total));
         }
-        q = execute(out, QStringLiteral("select quote_ident(t.tgname) from pg_trigger t where t.tgrelid = "
-                                        "to_regclass('%1') and not t.tgisinternal and t.tgenabled = 'O' and "
-                                        "t.tgfoid = to_regprocedure('accounts_dep.tabel_history_write()') "
-                                        "and %2 order by 1")
-                             .arg(table.target, owned));
-        while (q.next())
-            aside.triggers << q.value(0).toString();
-        if (keyed) {
-            q = execute(
-                out,
-                QStringLiteral(
-                    "select quote_ident(c.conname), pg_get_constraintdef(c.oid) from pg_constraint c "
-                    "where c.conrelid = to_regclass('%1') and c.contype in ('p', 'u') and c.conkey = "
-                    "(select array[a.attnum] from pg_attribute a where a.attrelid = c.conrelid and a.attname = "
-                    "'id') and not exists (select 1 from pg_constraint f where f.contype = 'f' and "
-                    "f.conindid = c.conindid) and not exists (select 1 from pg_trigger t where t.tgrelid = "
-                    "c.conrelid and t.tgdeferrable) and not exists (select 1 from pg_index i where i.indexrelid = "
-                    "c.conindid and (i.indisreplident or i.indisclustered)) and obj_description(c.oid, "
-                    "'pg_constraint') is null and obj_description(c.conindid, 'pg_class') is null and %2 "
-                    "order by c.contype limit 1")
-                    .arg(table.target, owned));
-            if (q.next()) {
-                aside.keyName = q.value(0).toString();
-                aside.keyDefinition = q.value(1).toString();
-            }
-        }
-        if (names.isEmpty() && aside.triggers.isEmpty() && aside.keyName.isEmpty())
-            return {};
-        waitingSoLong(table, [&] {
-            execute(out, QStringLiteral("lock table %1 in access exclusive mode").arg(table.target));
-        });
-        for (const QString &name : names)
-            execute(out, QStringLiteral("drop index %1").arg(name));
-        for (const QString &name : aside.triggers)
-            execute(out, QStringLiteral("alter table %1 disable trigger %2").arg(table.target, name));
-        if (!aside.keyName.isEmpty()) {
-            execute(out,
-                    QStringLiteral("alter table %1 drop constraint %2").arg(table.target, aside.keyName));
-        }
-        return aside;
+        w.differentMarks = std::move(marks.found);
+        return w;
+    }
+
+    // Record: every later insert, by any client, must find its key free; the history has one line
+    // for the table.
+    void record(const Table &table, qint64 copied)
+    {
+        execute(&target, QStringLiteral(
+                             "select setval(q.seq, q.v::bigint) from (select pg_get_serial_sequence('%1', "
+                             "'id')::regclass as seq, greatest((select max(id) from %1), "
+                             "pg_sequence_last_value(pg_get_serial_sequence('%1', 'id')::regclass)) as v) q "
+                             "where q.v >= 1")
+                             .arg(table.keyTable));
+        recordBulkChange(&target, table.target, QStringLiteral("import"),
+                         QStringLiteral("%1 строк из %2").arg(copied).arg(table.source));
     }
 
     ImportSummary::TableResult importTable(const Table &table, const Progress &progress)
     {
-        const bool fromShared = table.origin == Origin::Shared && !settings.entriesFromLegacy;
-        const QSqlDatabase source = fromShared ? shared->database() : legacy();
-        if (fromShared)
-            refuseSelfCopy(table, source);
-
+        const Source source = openSource(table);
         Transaction tx(target);
         lockTarget(tx, table);
         suppressRowHistory(&target); // one line for the table, below, not one per row
-        const QSqlDatabase out = target.database();
-
         // The entries are counted and read in one snapshot of the program's connection.
-        std::optional<Transaction> cursorScope;
-        if (fromShared) {
-            cursorScope.emplace(*shared);
-            execute(source, QStringLiteral("set transaction isolation level repeatable read"));
+        std::optional<Transaction> snapshot;
+        if (source.shared) {
+            snapshot.emplace(*shared);
+            source.query(QStringLiteral("set transaction isolation level repeatable read"));
         }
-        qint64 total = 0;
-        try {
-            total = single(source, QStringLiteral("select count(*) from %1").arg(table.source)).toLongLong();
-        } catch (const DataError &e) {
-            if (e.connectionLost())
-                throw;
-            throw DataError(QStringLiteral("Таблица %1 источника не читается: %2. Таблица не импортирована.")
-                                .arg(table.source, e.message()));
-        }
+        const qint64 total = countRows(source, table);
         refuseMissingFields(source, table);
-        // A source row of id 0 or below (the ids of the rows the target keeps) is left out, and counted.
-        const bool keyed = table.keyed();
-        SetAside aside;
-        if (table.write == Write::Replace && total >= settings.bulkRows)
-            aside = setAside(table, keyed);
-        if (table.write == Write::Replace)
-            execute(out, QStringLiteral("delete from %1 where id>0").arg(table.target));
+        const bool replace = table.write == Write::Replace;
+        LoadAside aside(&target, table, replace && total >= settings.bulkRows,
+                        [&](const std::function<void()> &take) { waitingSoLong(table, take); });
+        if (replace)
+            execute(&target, QStringLiteral("delete from %1 where id>0").arg(table.target));
 
-        const QString select =
-            QStringLiteral("select * from %1%2")
-                .arg(table.source, table.sortedById ? QStringLiteral(" order by id") : QString());
         const std::vector<ColumnLimit> limits = columnLimits(table);
-        std::unique_ptr<SourceReader> reader;
-        bool ownThread = false; // a reader on raw ODBC handles of the legacy source alone
-        if (fromShared) {
-            execute(source, QStringLiteral("declare %1 no scroll cursor for %2").arg(kEntriesCursor, select));
-            reader = std::make_unique<CursorReader>(source, table, settings.blockRows, limits);
-        } else {
-            const bool sqlite = isSqlite(source);
-            const QString file = sqlite ? sqliteDatabaseFile(source) : QString();
-            if (sqlite && file.isEmpty())
-                throw DataError(
-                    QStringLiteral("База SQLite источника не связана с файлом. Импорт не выполнен."));
-            if (sqlite) {
-                refuseNulTexts(source, table);
-                reader = readSqliteFile(file, select, table, settings.blockRows);
-            } else {
-                reader = readOverOdbc(source, select, table, settings.blockRows, limits);
-            }
-            ownThread = reader != nullptr;
-            if (!reader)
-                reader = readOverQt(source, select, table, settings.blockRows);
-        }
-
-        // A block goes in as one array per column, unnested into rows: the server reads arrays far
-        // faster than as many rows of separate values. Unnested in the select list, side by side,
-        // the rows go straight on (in the from list, they would be stored aside first).
-        QString statement = QStringLiteral("insert into %1 (%2) select ").arg(table.target, fieldList(table));
-        if (table.write == Write::AddAbsent)
-            statement += QLatin1String("* from (select ");
-        for (size_t f = 0; f < table.fields.size(); ++f)
-            statement += (f == 0 ? QLatin1String("unnest(?::") : QLatin1String(", unnest(?::")) +
-                         arrayType(table.fields[f].copy) + QLatin1String("[])");
-        if (table.write == Write::AddAbsent)
-            statement += QStringLiteral(") v (%1) where not exists (select 1 from %2 t where t.id = v.id)")
-                             .arg(fieldList(table), table.target);
-        else if (keyed && aside.keyName.isEmpty())
-            statement += QLatin1String(" on conflict (id) do nothing");
         BlockWriter writer(table, limits);
-        std::vector<char> written; // per row of the block: not left out for its id of 0 or below
-        // The legacy source's connection is the import's alone, so it can be read on threads of its
-        // own: one fetches blocks and takes them out of the reader, another turns them into
-        // statements, while the server writes the block before. The program's own connection is read
-        // here.
-        std::optional<Pipe<CopiedBlock>> copies;
-        if (ownThread) {
-            const int fields = int(table.fields.size());
-            copies.emplace([&reader, fields]() -> std::optional<CopiedBlock> {
-                const int rows = reader->fetch();
-                if (rows == 0)
-                    return std::nullopt;
-                return reader->takeBlock(rows, fields);
-            });
+        Written w;
+        {
+            auto [reader, ownThreads] = openReader(source, table, limits);
+            BlockFeed feed(std::move(reader), ownThreads, writer, table);
+            w = writeBlocks(table, feed, aside.keyAway(), total, progress);
         }
-        const auto produce = [&reader, &copies, &writer, &table, keyed, &written]() -> std::optional<Block> {
-            std::optional<CopiedBlock> copy;
-            if (copies) {
-                copy = copies->next();
-                if (!copy)
-                    return std::nullopt;
-            }
-            const SourceReader &from = copy ? static_cast<const SourceReader &>(*copy) : *reader;
-            const int rows = copy ? copy->rows() : reader->fetch();
-            if (rows == 0)
-                return std::nullopt;
-            writer.beginBlock(from, rows);
-            written.assign(size_t(rows), 1);
-            std::vector<qint64> belowOne;
-            if (keyed)
-                for (int r = 0; r < rows; ++r)
-                    if (writer.blockId(r) <= 0) {
-                        written[size_t(r)] = 0;
-                        belowOne.push_back(writer.blockId(r));
-                    }
-            std::vector<QString> arrays(table.fields.size());
-            for (int f = 0; f < int(table.fields.size()); ++f) {
-                QString &array = arrays[size_t(f)];
-                array += QLatin1Char('{');
-                bool first = true;
-                for (int r = 0; r < rows; ++r) {
-                    if (!written[size_t(r)]) {
-                        // Checked and counted all the same, as a row the key turns away would be.
-                        QString leftOut;
-                        writer.appendElement(leftOut, from, r, f);
-                        continue;
-                    }
-                    if (!first)
-                        array += QLatin1Char(',');
-                    first = false;
-                    writer.appendElement(array, from, r, f);
-                }
-                array += QLatin1Char('}');
-            }
-            return Block{std::move(arrays), rows, std::move(belowOne)};
-        };
-        std::optional<Pipe<Block>> pipe;
-        if (ownThread)
-            pipe.emplace(produce);
-        // A product kept under its id whose mark is not the source's is listed: the block's ids and
-        // marks are looked up before the block is written (its own new rows are not there yet).
-        int markField = -1;
-        for (int f = 0; f < int(table.fields.size()); ++f)
-            if (table.write == Write::AddAbsent && table.fields[size_t(f)].name == QLatin1String("marka"))
-                markField = f;
-        std::optional<QSqlQuery> markCheck;
-        std::vector<ImportSummary::TableResult::MarkDifference> differentMarks;
-        if (markField > 0) {
-            markCheck.emplace(out);
-            markCheck->setForwardOnly(true);
-            if (!markCheck->prepare(
-                    QStringLiteral(
-                        "select v.id, coalesce(t.marka, ''), v.marka from unnest(?::integer[], "
-                        "?::text[]) v (id, marka) join %1 t on t.id = v.id where coalesce(t.marka, "
-                        "'') <> v.marka order by v.id")
-                        .arg(table.target)))
-                throw DataError(sqlErrorText(markCheck->lastError()));
-        }
-        BlockStatement write(out, statement);
-        qint64 done = 0;
-        qint64 left = 0;
-        std::vector<qint64> belowOne;
-        for (;;) {
-            const std::optional<Block> block = pipe ? pipe->next() : produce();
-            if (!block)
-                break;
-            const int rows = block->rows;
-            if (markCheck) {
-                markCheck->bindValue(0, block->arrays[0]);
-                markCheck->bindValue(1, block->arrays[size_t(markField)]);
-                if (!markCheck->exec())
-                    throw DataError(sqlErrorText(markCheck->lastError()));
-                while (markCheck->next())
-                    differentMarks.push_back({markCheck->value(0).toLongLong(),
-                                              markCheck->value(1).toString(),
-                                              markCheck->value(2).toString()});
-            }
-            const qint64 wrote = write.run(block->arrays);
-            belowOne.insert(belowOne.end(), block->belowOne.begin(), block->belowOne.end());
-            if (keyed)
-                left += rows - qint64(block->belowOne.size()) - std::max<qint64>(wrote, 0);
-            done += rows;
+        snapshot.reset();
+        aside.restore(writer.idsIncreasing(), [&] {
             if (progress)
-                progress(statusText(table.source, done, total));
-        }
-        pipe.reset();
-        copies.reset();
-        reader.reset();
-        cursorScope.reset();
-
-        if (!aside.indexes.isEmpty() || !aside.keyName.isEmpty()) {
-            if (progress)
-                progress(statusText(table.source, done, total) + QStringLiteral(", построение индексов…"));
-            // The deferred checks of the rows run now, as they would at the commit: an index is not
-            // built while they wait.
-            execute(out, QStringLiteral("set constraints all immediate"));
-            if (!aside.keyName.isEmpty()) {
-                // The reader finds a repeated id next to its first; ids that came out of order (a
-                // source keeping some as text) are looked at whole before the key is built on them.
-                if (!writer.idsIncreasing()) {
-                    QSqlQuery repeated = execute(
-                        out, QStringLiteral(
-                                 "select id from %1 group by id having count(*) > 1 order by id limit 1")
-                                 .arg(table.target));
-                    if (repeated.next())
-                        throw DataError(
-                            BlockWriter::repeatedIdText(table.source, repeated.value(0).toLongLong()));
-                }
-                execute(out, QStringLiteral("alter table %1 add constraint %2 %3")
-                                 .arg(table.target, aside.keyName, aside.keyDefinition));
-            }
-            for (const QString &definition : aside.indexes)
-                execute(out, definition);
-            execute(out, QStringLiteral("analyze %1").arg(table.target)); // plans see the new rows at once
-        }
-        for (const QString &name : aside.triggers)
-            execute(out, QStringLiteral("alter table %1 enable trigger %2").arg(table.target, name));
-
-        // Every later insert, by any client, must find its key free.
-        execute(
-            out,
-            QStringLiteral(
-                "select setval(q.seq, q.v::bigint) from (select pg_get_serial_sequence('%1', 'id')::regclass "
-                "as seq, greatest((select max(id) from %1), pg_sequence_last_value(pg_get_serial_sequence('%1', "
-                "'id')::regclass)) as v) q where q.v >= 1")
-                .arg(table.keyTable));
-        const qint64 copied = done - left - qint64(belowOne.size());
-        recordBulkChange(&target, table.target, QStringLiteral("import"),
-                         QStringLiteral("%1 строк из %2").arg(copied).arg(table.source));
+                progress(statusText(table.source, w.done, total) + QStringLiteral(", построение индексов…"));
+        });
+        const qint64 copied = w.done - w.left - qint64(w.belowOne.size());
+        record(table, copied);
         tx.commit();
-        if (left > 0 && progress)
-            progress(statusText(table.source, done, total) +
-                     QStringLiteral(", уже были в базе и оставлены как есть: %1").arg(left));
+        if (w.left > 0 && progress)
+            progress(statusText(table.source, w.done, total) +
+                     QStringLiteral(", уже были в базе и оставлены как есть: %1").arg(w.left));
         return {table.source,
                 copied,
-                left,
+                w.left,
                 table.origin == Origin::Shared ? writer.rowsWithoutDate() : -1,
-                std::move(belowOne),
-                std::move(differentMarks)};
+                std::move(w.belowOne),
+                std::move(w.differentMarks)};
     }
 
     // What the target's columns hold, from the server's catalogue: integer ranges and text lengths.
     std::vector<ColumnLimit> columnLimits(const Table &table)
     {
         const QStringList name = table.target.split(QLatin1Char('.'));
-        QSqlQuery q(target.database());
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-            "select column_name::text, data_type::text, coalesce(character_maximum_length, 0), "
-            "is_nullable::text from information_schema.columns where table_schema = ? and table_name = ?"));
-        q.addBindValue(name.value(0));
-        q.addBindValue(name.value(1));
-        if (!q.exec())
-            throw DataError(sqlErrorText(q.lastError()));
+        QSqlQuery q = execBound(
+            &target,
+            QStringLiteral(
+                "select column_name::text, data_type::text, coalesce(character_maximum_length, 0), "
+                "is_nullable::text from information_schema.columns where table_schema = ? and table_name = ?"),
+            {name.value(0), name.value(1)});
         QHash<QString, ColumnLimit> byName;
         while (q.next()) {
             ColumnLimit limit;
@@ -774,24 +816,10 @@ struct LegacyImport::Impl
         return limits;
     }
 
-    static bool isSqlite(const QSqlDatabase &db)
-    {
-        const SQLHDBC dbc = odbcConnectionHandle(db);
-        if (dbc == SQL_NULL_HDBC)
-            return false;
-        SQLWCHAR name[128] = {};
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
-            return false;
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
-                                  length / qsizetype(sizeof(SQLWCHAR)))
-            .contains(QLatin1String("sqlite"), Qt::CaseInsensitive);
-    }
-
     // The file behind an SQLite connection (empty for one in memory).
     static QString sqliteDatabaseFile(const QSqlDatabase &db)
     {
-        QSqlQuery q = execute(db, QStringLiteral("pragma database_list"));
+        QSqlQuery q = legacyQuery(db, QStringLiteral("pragma database_list"));
         while (q.next())
             if (q.value(1).toString() == QLatin1String("main"))
                 return q.value(2).toString();
@@ -806,14 +834,11 @@ struct LegacyImport::Impl
         for (const Field &f : table.fields) {
             if (f.copy != Copy::Text)
                 continue;
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.exec(
-                    QStringLiteral(
+            QSqlQuery q = legacyQuery(
+                db, QStringLiteral(
                         "select %1, hex(cast(%2 as blob)) from %3 where instr(cast(%2 as blob), x'00') > 0 "
                         "order by 1 limit 1")
-                        .arg(keyed ? QStringLiteral("id") : QStringLiteral("rowid"), f.name, table.source)))
-                throw DataError(sqlErrorText(q.lastError()));
+                        .arg(keyed ? QStringLiteral("id") : QStringLiteral("rowid"), f.name, table.source));
             if (!q.next())
                 continue;
             const QString value = QString::fromUtf8(QByteArray::fromHex(q.value(1).toByteArray()));

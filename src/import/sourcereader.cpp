@@ -2,7 +2,7 @@
 
 #include "data/dataerror.h"
 #include "data/inputcheck.h"
-#include "data/odbchandle.h"
+#include "data/odbcblocks.h"
 #include "data/sqlexec.h"
 
 #include <QDateTime>
@@ -12,8 +12,6 @@
 #include <QStringDecoder>
 
 #include <sqlite3.h>
-
-#include <sqlext.h>
 
 #include <algorithm>
 #include <charconv>
@@ -197,152 +195,75 @@ QString bytesShown(QByteArrayView bytes)
     return out;
 }
 
-constexpr SQLLEN kTextUnits = 1024; // longer than any target text column; a longer text is refused
-constexpr SQLLEN kNumberUnits = 64;
+constexpr qsizetype kTextUnits = 1024; // longer than any target text column; a longer text is refused
+constexpr qsizetype kNumberUnits = 64;
 
+// The driver's blocks of texts, checked against the table: a text longer than its target column
+// holds is refused as it is read.
 class OdbcReader final : public SourceReader
 {
 public:
-    OdbcReader(SQLHDBC dbc, const QString &statement, const Table &table, int blockRows,
+    OdbcReader(std::unique_ptr<OdbcTextBlocks> blocks, const Table &table,
                const std::vector<ColumnLimit> &limits)
-        : m_table(table), m_block(SQLULEN(std::max(blockRows, 1)))
+        : m_table(table), m_blocks(std::move(blocks))
     {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_st.handle)))
-            throw DataError(odbcDiagnostics(SQL_HANDLE_DBC, dbc));
-        std::u16string text = statement.toStdU16String();
-        const SQLRETURN rc =
-            SQLExecDirectW(m_st.handle, reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size()));
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            fail();
-        SQLSMALLINT count = 0;
-        if (!SQL_SUCCEEDED(SQLNumResultCols(m_st.handle, &count)))
-            fail();
         // Source columns by name, without regard to letter case.
-        QHash<QString, SQLUSMALLINT> columns;
-        for (SQLSMALLINT i = 1; i <= count; ++i) {
-            SQLWCHAR name[256];
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(SQLColAttributeW(m_st.handle, SQLUSMALLINT(i), SQL_DESC_NAME, name,
-                                                sizeof name, &length, nullptr)))
-                fail();
-            columns.insert(QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
-                                              std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), 255))
-                               .toLower(),
-                           SQLUSMALLINT(i));
-        }
-        if (!SQL_SUCCEEDED(SQLSetStmtAttr(m_st.handle, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0)) ||
-            !SQL_SUCCEEDED(SQLSetStmtAttr(m_st.handle, SQL_ATTR_ROW_ARRAY_SIZE,
-                                          reinterpret_cast<SQLPOINTER>(m_block), 0)) ||
-            !SQL_SUCCEEDED(SQLSetStmtAttr(m_st.handle, SQL_ATTR_ROWS_FETCHED_PTR, &m_fetched, 0)))
-            fail();
-        m_status.resize(m_block);
-        SQLSetStmtAttr(m_st.handle, SQL_ATTR_ROW_STATUS_PTR, m_status.data(), 0);
-        m_columns.resize(table.fields.size());
+        QHash<QString, int> columns;
+        const QStringList names = m_blocks->columnNames();
+        for (int i = int(names.size()) - 1; i >= 0; --i)
+            columns.insert(names[i].toLower(), i);
         for (size_t f = 0; f < table.fields.size(); ++f) {
             const Field &field = table.fields[f];
             const auto found = columns.constFind(field.name.toLower());
             if (found == columns.constEnd())
                 throw DataError(missingField(table, field));
-            Column &c = m_columns[f];
-            // Everything comes as its text: a driver may read a text that is no number as 0, or a
-            // date it cannot read as null or today, without a word.
             // A text need not be read further than its target column holds: one longer is refused
             // all the same. (A driver fills a buffer out to its end, value by value.)
             const int columnLength = f < limits.size() ? limits[f].maxLength : 0;
-            c.maxLength = field.copy != Copy::Text ? kNumberUnits - 1
-                          : columnLength > 0       ? std::min<SQLLEN>(columnLength, kTextUnits - 1)
-                                                   : kTextUnits - 1;
+            const qsizetype maxLength = field.copy != Copy::Text ? kNumberUnits - 1
+                                        : columnLength > 0 ? std::min<qsizetype>(columnLength, kTextUnits - 1)
+                                                           : kTextUnits - 1;
+            m_maxLengths.push_back(maxLength);
             // Wide characters: a sign of a text takes up to two.
-            c.units = field.copy != Copy::Text ? kNumberUnits : (c.maxLength + 1) * 2;
-            c.width = SQLLEN((c.units + 1) * sizeof(SQLWCHAR));
-            c.buffer.reset(new char[size_t(c.width) * m_block]);
-            c.indicators.resize(m_block);
-            if (!SQL_SUCCEEDED(SQLBindCol(m_st.handle, *found, SQL_C_WCHAR, c.buffer.get(), c.width,
-                                          c.indicators.data())))
-                fail();
+            m_blocks->bindText(*found, field.copy != Copy::Text ? kNumberUnits : (maxLength + 1) * 2);
         }
     }
 
     int fetch() override
     {
-        if (m_done)
-            return 0;
-        m_rowsBefore += qint64(m_fetched);
-        m_fetched = 0;
-        const SQLRETURN rc = SQLFetch(m_st.handle);
-        if (rc == SQL_NO_DATA) {
-            m_done = true;
-            return 0;
+        m_rowsBefore += m_rows;
+        m_rows = m_blocks->fetch();
+        if (const auto overlong = m_blocks->overlong()) {
+            const auto [row, field] = *overlong;
+            throw DataError(refusalText(
+                m_table, m_table.fields[size_t(field)], label(row), m_blocks->start(row, field, 60) + u'…',
+                QStringLiteral("длиннее %1 знаков").arg(m_maxLengths[size_t(field)])));
         }
-        if (!SQL_SUCCEEDED(rc))
-            fail();
-        for (SQLULEN r = 0; r < m_fetched; ++r)
-            if (m_status[r] == SQL_ROW_ERROR)
-                fail();
-        for (size_t f = 0; f < m_columns.size(); ++f) {
-            const Column &c = m_columns[f];
-            for (SQLULEN r = 0; r < m_fetched; ++r) {
-                const SQLLEN n = c.indicators[r];
-                if (n == SQL_NO_TOTAL || n >= c.units * SQLLEN(sizeof(SQLWCHAR)))
-                    throw DataError(refusalText(m_table, m_table.fields[f], label(int(r)),
-                                                textAt(c, r, 60) + u'…',
-                                                QStringLiteral("длиннее %1 знаков").arg(c.maxLength)));
-            }
-        }
-        return int(m_fetched);
+        return m_rows;
     }
 
     QStringView text(int row, int field, bool *isNull) const override
     {
-        const Column &c = m_columns[size_t(field)];
-        const SQLLEN indicator = c.indicators[size_t(row)];
-        *isNull = indicator == SQL_NULL_DATA;
-        if (*isNull)
-            return {};
-        const char *p = c.buffer.get() + c.width * SQLLEN(row);
-        return QStringView(reinterpret_cast<const char16_t *>(p), indicator / SQLLEN(sizeof(SQLWCHAR)));
+        return m_blocks->text(row, field, isNull);
     }
 
 private:
-    struct Column
-    {
-        SQLLEN units = 0; // wide characters the buffer holds
-        SQLLEN width = 0;
-        SQLLEN maxLength = 0; // signs: a value that fills the buffer has more
-        std::unique_ptr<char[]> buffer;
-        std::vector<SQLLEN> indicators;
-    };
-
-    // The first signs of a value as the driver gave it (for messages).
-    static QString textAt(const Column &c, SQLULEN row, qsizetype units)
-    {
-        const SQLLEN n = c.indicators[row] / SQLLEN(sizeof(SQLWCHAR));
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(c.buffer.get() + c.width * SQLLEN(row)),
-                                  std::min<qsizetype>(units, n < 0 || n > c.units ? c.units : n));
-    }
-
     QString label(int row) const
     {
         bool idNull = false;
         QString id;
         if (m_table.keyed()) {
-            idNull = m_columns.front().indicators[size_t(row)] == SQL_NULL_DATA;
-            if (!idNull)
-                id = textAt(m_columns.front(), SQLULEN(row), kNumberUnits);
+            m_blocks->text(row, 0, &idNull);
+            id = m_blocks->start(row, 0, kNumberUnits);
         }
         return rowLabelFor(m_table, id, idNull, m_rowsBefore + row + 1);
     }
 
-    [[noreturn]] void fail() const { throw DataError(odbcDiagnostics(SQL_HANDLE_STMT, m_st.handle)); }
-
     const Table &m_table;
-    SQLULEN m_block;
-    SQLULEN m_fetched = 0;
+    std::unique_ptr<OdbcTextBlocks> m_blocks;
+    std::vector<qsizetype> m_maxLengths; // signs per field: a value that fills its buffer has more
+    int m_rows = 0;
     qint64 m_rowsBefore = 0;
-    bool m_done = false;
-    OdbcStatement m_st;
-    std::vector<SQLUSMALLINT> m_status;
-    std::vector<Column> m_columns;
 };
 
 // UTF-8 bytes appended as UTF-16; false when they are no UTF-8.
@@ -758,10 +679,10 @@ std::unique_ptr<SourceReader> readOverOdbc(const QSqlDatabase &db, const QString
                                            const Table &table, int blockRows,
                                            const std::vector<ColumnLimit> &limits)
 {
-    const SQLHDBC dbc = odbcConnectionHandle(db);
-    if (dbc == SQL_NULL_HDBC)
+    std::unique_ptr<OdbcTextBlocks> blocks = OdbcTextBlocks::run(db, statement, blockRows);
+    if (!blocks)
         return nullptr;
-    return std::make_unique<OdbcReader>(dbc, statement, table, blockRows, limits);
+    return std::make_unique<OdbcReader>(std::move(blocks), table, limits);
 }
 
 void relaxSqliteLocking()

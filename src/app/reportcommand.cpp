@@ -10,8 +10,8 @@
 #include "reports/paystatements.h"
 #include "reports/spreadsheet.h"
 #include "reports/summaryreport.h"
+#include "reports/timesheetprint.h"
 #include "shop/databaseschema.h"
-#include "timesheet/timesheetprint.h"
 
 #include <QDir>
 #include <QFileInfo>

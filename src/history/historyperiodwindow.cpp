@@ -3,9 +3,10 @@
 #include "data/datamodule.h"
 #include "history/historymodel.h"
 #include "history/historywindow.h"
-#include "reportengine/report.h"
+#include "reports/historyprint.h"
 #include "reports/previewwindow.h"
 #include "reports/spreadsheet.h"
+#include "reports/spreadsheetproblem.h"
 #include "ui/guard.h"
 #include "ui/messageservice.h"
 #include "ui/windowregistry.h"
@@ -19,12 +20,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
-
-// The print's layout is a resource of this static library: it must be registered by hand.
-static void initHistoryResources()
-{
-    Q_INIT_RESOURCE(history);
-}
 
 namespace tabel {
 
@@ -49,7 +44,6 @@ HistoryPeriodWindow::HistoryPeriodWindow(const AppContext &context, QWidget *par
       m_print(new QPushButton(QStringLiteral("Печать"), this)), m_today([] { return QDate::currentDate(); }),
       m_spreadsheet(std::make_unique<Spreadsheet>())
 {
-    initHistoryResources();
     setObjectName(QStringLiteral("HistoryPeriodWindow"));
     setWindowTitle(QStringLiteral("Изменения за период"));
     m_who->setObjectName(QStringLiteral("whoCombo"));
@@ -235,37 +229,11 @@ void HistoryPeriodWindow::exportToSpreadsheet()
 
 report::Document HistoryPeriodWindow::prepareReport() const
 {
-    // A line's heading, then each of its changes and its note on a row of its own: the pages do not
-    // wrap long texts.
-    report::TableData data(QStringLiteral("h_Report"),
-                           {QStringLiteral("id"), QStringLiteral("at"), QStringLiteral("who"),
-                            QStringLiteral("what"), QStringLiteral("change")});
-    for (const HistoryLine &line : m_model->lines()) {
-        // The changes packed into rows that fit the page's width (a new or deleted entry's fields on
-        // two rows, not thirteen).
-        constexpr qsizetype kRowChars = 140;
-        QStringList rows;
-        for (const QString &change : line.changes) {
-            if (!rows.isEmpty() && rows.last().size() + 2 + change.size() <= kRowChars)
-                rows.last() += QStringLiteral("; ") + change;
-            else
-                rows << change;
-        }
-        if (!line.note.isEmpty())
-            rows << QStringLiteral("Примечание: ") + line.note;
-        if (rows.isEmpty())
-            rows << QString();
-        for (const QString &r : rows)
-            data.append({line.id, line.at, line.who, line.what + u' ' + line.action, r});
-    }
-    report::Report report(report::Layout::fromFile(QStringLiteral(":/history/layouts/historyreport.json")));
-    report.setLabel(QStringLiteral("TitleLabel"), periodTitle());
-    report.setLabel(QStringLiteral("FilterLabel"),
-                    QStringLiteral("Кто: %1. Что: %2.")
-                            .arg(m_shown.who.isEmpty() ? QStringLiteral("все") : m_shown.who,
-                                 ChangeHistory::kindText(m_shown.kind).toLower()) +
-                        (m_cut ? u' ' + cutText() : QString()));
-    return report.prepare(data);
+    return prepareHistoryReport(m_model->lines(), periodTitle(),
+                                QStringLiteral("Кто: %1. Что: %2.")
+                                        .arg(m_shown.who.isEmpty() ? QStringLiteral("все") : m_shown.who,
+                                             ChangeHistory::kindText(m_shown.kind).toLower()) +
+                                    (m_cut ? u' ' + cutText() : QString()));
 }
 
 void HistoryPeriodWindow::print()

@@ -7,6 +7,7 @@
 #include "refbooks/normswindow.h"
 #include "refbooks/operationeditor.h"
 #include "reports/spreadsheet.h"
+#include "reports/spreadsheetproblem.h"
 #include "ui/guard.h"
 #include "ui/messageservice.h"
 #include "ui/windowregistry.h"

@@ -5,6 +5,7 @@
 #include "reportengine/fonts.h"
 #include "reportengine/report.h"
 #include "reports/datasetreportdata.h"
+#include "reports/reportlayouts.h"
 #include "reports/spreadsheet.h"
 #include "shop/moneywords.h"
 
@@ -16,15 +17,9 @@
 #include <array>
 #include <memory>
 
-static void initPayStatementResources()
-{
-    Q_INIT_RESOURCE(reports);
-}
-
 namespace tabel {
 
 namespace {
-const QString kLayout = QStringLiteral(":/reports/layouts/paystatement.json");
 } // namespace
 
 // The period's entries, a worker's rows together and in date order. The worker's name joins as in the
@@ -170,7 +165,6 @@ QStringList payStatementFileNames(const std::vector<PayStatement> &statements)
 std::vector<PayStatement> preparePayStatements(Connection *connection, const PayStatementRequest &r,
                                                const std::function<void(int, int)> &progress)
 {
-    initPayStatementResources();
     Dataset lines(connection, QStringLiteral("p_Statement"));
     lines.setSql(payStatementLinesStatement(r));
     bind(lines, r);
@@ -193,7 +187,7 @@ std::vector<PayStatement> preparePayStatements(Connection *connection, const Pay
     }
     lines.open();
 
-    const report::Layout layout = report::Layout::fromFile(kLayout);
+    const report::Layout layout = reportLayout(QStringLiteral("paystatement.json"));
     const QLocale locale;
     const QString period =
         r.to.addDays(-1) > r.from

@@ -14,6 +14,7 @@
 #include "reports/datasetreportdata.h"
 #include "reports/previewwindow.h"
 #include "reports/spreadsheet.h"
+#include "reports/spreadsheetproblem.h"
 #include "reports/summaryreport.h"
 #include "ui/guard.h"
 #include "ui/messageservice.h"
@@ -30,19 +31,12 @@
 #include <algorithm>
 #include <cmath>
 
-// The layouts are resources of this static library: they must be registered by hand.
-static void initReportResources()
-{
-    Q_INIT_RESOURCE(reports);
-}
-
 namespace tabel {
 
 ReportDialog::ReportDialog(const AppContext &context, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::ReportDialog>()), m_context(context),
       m_spreadsheet(std::make_unique<Spreadsheet>())
 {
-    initReportResources();
     ui->setupUi(this);
     for (QGroupBox *g : {ui->productKindGroup, ui->periodGroup}) {
         QFont f = g->font();

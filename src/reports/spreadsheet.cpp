@@ -1,7 +1,5 @@
 #include "reports/spreadsheet.h"
 
-#include "ui/messageservice.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -74,12 +72,6 @@ std::optional<SpreadsheetProblem> Spreadsheet::deliver(Workbook &book) const
             QStringLiteral("Excel"),
             QStringLiteral("Программа для таблиц не найдена. Файл сохранен: %1").arg(book.path()), true};
     return std::nullopt;
-}
-
-void showSpreadsheetProblem(MessageService *messages, const SpreadsheetProblem &problem)
-{
-    messages->show(problem.caption, problem.text,
-                   problem.information ? MessageService::Icon::Information : MessageService::Icon::Error);
 }
 
 Workbook::Workbook(const QString &folder, const QString &what)

@@ -14,8 +14,6 @@ struct lxw_format;
 
 namespace tabel {
 
-class MessageService;
-
 // How a cell is written: as text whatever it looks like (the mark 0012 stays 0012), its column
 // widened to the widest text written so, in bold.
 enum class CellOption { Text = 0x1, FitColumn = 0x2, Bold = 0x4 };
@@ -110,8 +108,5 @@ private:
 
 // A file name made of what the user sees: only characters no file system takes are replaced.
 QString fileSafeName(QString name);
-
-// The box a window shows for a spreadsheet's problem.
-void showSpreadsheetProblem(MessageService *messages, const SpreadsheetProblem &problem);
 
 } // namespace tabel

@@ -5,6 +5,7 @@
 #include "data/statements.h"
 #include "reportengine/report.h"
 #include "reports/datasetreportdata.h"
+#include "reports/reportlayouts.h"
 #include "reports/spreadsheet.h"
 #include "reports/streamedreport.h"
 
@@ -12,12 +13,6 @@
 #include <QScopeGuard>
 
 #include <cmath>
-
-// The layouts are resources of this static library: they must be registered by hand.
-static void initSummaryReportResources()
-{
-    Q_INIT_RESOURCE(reports);
-}
 
 namespace tabel {
 
@@ -31,14 +26,12 @@ struct PeriodReportLayout
     const char *name; // the preview's caption and the saved file's name
 };
 const PeriodReportLayout kReports[] = {
-    {":/reports/layouts/workersreport.json", "t_Report", "   Отчет по рабочим за период с ",
-     "Отчет по рабочим"},
-    {":/reports/layouts/productsreport.json", "t_Report", "   Отчет по продукции за период с ",
-     "Отчет по продукции"},
-    {":/reports/layouts/workersdetailreport.json", "w_Report", "   Детальный отчет по рабочим за период с ",
+    {"workersreport.json", "t_Report", "   Отчет по рабочим за период с ", "Отчет по рабочим"},
+    {"productsreport.json", "t_Report", "   Отчет по продукции за период с ", "Отчет по продукции"},
+    {"workersdetailreport.json", "w_Report", "   Детальный отчет по рабочим за период с ",
      "Детальный отчет по рабочим"},
-    {":/reports/layouts/productsdetailreport.json", "i_Report",
-     "   Детальный отчет по продукции за период с ", "Детальный отчет по продукции"},
+    {"productsdetailreport.json", "i_Report", "   Детальный отчет по продукции за период с ",
+     "Детальный отчет по продукции"},
 };
 } // namespace
 
@@ -107,8 +100,7 @@ void openForPeriod(Dataset *query, const QDate &from, const QDate &to, ProductKi
 std::unique_ptr<StreamedReport> startSummaryReport(Dataset *query, const SummaryReportRequest &r,
                                                    QObject *parent)
 {
-    initSummaryReportResources();
-    report::Report report(report::Layout::fromFile(QString::fromLatin1(kReports[int(r.report)].layout)));
+    report::Report report(reportLayout(QString::fromLatin1(kReports[int(r.report)].layout)));
     report.setLabel(QStringLiteral("TitleLabel"), summaryReportTitle(r));
     // The same rows as the query opened for the period would hold, read as they come.
     const QHash<QString, QVariant> params = {{QStringLiteral("data1"), r.from},

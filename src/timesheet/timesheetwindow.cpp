@@ -9,9 +9,10 @@
 #include "reports/datasetreportdata.h"
 #include "reports/previewwindow.h"
 #include "reports/spreadsheet.h"
+#include "reports/spreadsheetproblem.h"
+#include "reports/timesheetprint.h"
 #include "shop/timesheetrebuild.h"
 #include "timesheet/timesheetmodel.h"
-#include "timesheet/timesheetprint.h"
 #include "ui/guard.h"
 #include "ui/windowregistry.h"
 #include "ui/windowsetup.h"
@@ -19,12 +20,6 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QScopeGuard>
-
-// The printed layout is a resource of this static library: it must be registered by hand.
-static void initTimesheetResources()
-{
-    Q_INIT_RESOURCE(timesheet);
-}
 
 namespace tabel {
 
@@ -36,7 +31,6 @@ TimesheetWindow::TimesheetWindow(const AppContext &context, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TimesheetWindow>()), m_context(context),
       m_spreadsheet(std::make_unique<Spreadsheet>())
 {
-    initTimesheetResources();
     ui->setupUi(this);
     QTableView *grids[3] = {ui->grid1, ui->grid2, ui->grid3};
     for (int s = 1; s <= 3; ++s) {

@@ -1,4 +1,5 @@
 #include "reports/spreadsheet.h"
+#include "reports/spreadsheetproblem.h"
 #include "testsupport/recordingmessages.h"
 #include "ui/windowsetup.h"
 

@@ -1,18 +1,13 @@
-#include "timesheet/timesheetprint.h"
+#include "reports/timesheetprint.h"
 
 #include "data/dataset.h"
 #include "data/statements.h"
 #include "reportengine/report.h"
 #include "reports/datasetreportdata.h"
+#include "reports/reportlayouts.h"
 #include "reports/spreadsheet.h"
 
 #include <QScopeGuard>
-
-// The printed layout is a resource of this static library: it must be registered by hand.
-static void initTimesheetPrintResources()
-{
-    Q_INIT_RESOURCE(timesheet);
-}
 
 namespace tabel {
 
@@ -42,10 +37,9 @@ Dataset *newTimesheetPrintQuery(Connection *connection, QObject *parent)
 
 report::Document prepareTimesheetReport(Dataset *print, int year, int month)
 {
-    initTimesheetPrintResources();
     const auto closeQuery = qScopeGuard([print] { print->close(); });
     openOnMonth(print, year, month);
-    report::Report report(report::Layout::fromFile(QStringLiteral(":/timesheet/timesheetreport.json")));
+    report::Report report(reportLayout(QStringLiteral("timesheetreport.json")));
     report.setLabel(QStringLiteral("HeadingLabel"),
                     timesheetMonthName(month) + u' ' + QString::number(year) + QStringLiteral(" г."));
     DatasetReportData data(print);

@@ -272,7 +272,7 @@ int runReportCommand(const ProgramArguments &arguments)
                 std::unique_ptr<Dataset> query(newProductsExportQuery(&connection, nullptr));
                 writeXlsx(*xlsx, [&](Workbook &book) {
                     const auto close = qScopeGuard([&query] { query->close(); });
-                    openForPeriod(query.get(), r.from, r.to, r.kind);
+                    openProductsExport(query.get(), r.from, r.to, r.kind);
                     writeProductsSheet(book, query.get(), rows);
                 });
             }

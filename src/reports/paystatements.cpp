@@ -37,10 +37,8 @@ QStringList payStatementLinesStatement(const PayStatementRequest &r)
             "join accounts_dep.vid_oper on vid_oper.id=oper.vid"),
         QStringLiteral("where smena.data>=:data1 and smena.data<:data2"),
     };
-    if (r.kind == ProductKindChoice::Finished)
-        sql << QStringLiteral("and oper.naimen=0");
-    else if (r.kind == ProductKindChoice::Blanks)
-        sql << QStringLiteral("and oper.naimen=1");
+    if (r.kind != ProductKindChoice::All)
+        sql << QStringLiteral("and ") + productKindCondition(r.kind);
     if (r.worker != 0)
         sql << QStringLiteral("and smena.w_id=:worker");
     sql << QStringLiteral(

@@ -178,7 +178,7 @@ void ReportDialog::exportToSpreadsheet()
         const auto close = qScopeGuard([this] { m_export->close(); });
         m_context.data->openReportConnection();
         const SummaryReportRequest period = request(Kind::Products);
-        tabel::openForPeriod(m_export, period.from, period.to, period.kind);
+        openProductsExport(m_export, period.from, period.to, period.kind);
         Workbook book = m_spreadsheet->create(QStringLiteral("Продукция"));
         if (!book.isOpen()) {
             showSpreadsheetProblem(m_context.services.messages, *book.problem());

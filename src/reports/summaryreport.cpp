@@ -1,5 +1,6 @@
 #include "reports/summaryreport.h"
 
+#include "data/dataerror.h"
 #include "data/dataset.h"
 #include "data/productkind.h"
 #include "data/statements.h"
@@ -71,30 +72,30 @@ Dataset *newSummaryReportQuery(Connection *connection, SummaryReport report, QOb
     return query;
 }
 
-namespace {
-QString kindFilter(ProductKindChoice kind)
+QString productKindCondition(ProductKindChoice kind)
 {
     switch (kind) {
     case ProductKindChoice::Finished:
-        return QStringLiteral("naimen=0");
+        return QStringLiteral("oper.naimen=0");
     case ProductKindChoice::Blanks:
-        return QStringLiteral("naimen=1");
+        return QStringLiteral("oper.naimen=1");
     case ProductKindChoice::All:
         break;
     }
     return {};
 }
-} // namespace
 
-void openForPeriod(Dataset *query, const QDate &from, const QDate &to, ProductKindChoice kind)
+QString withProductKind(const QString &statement, ProductKindChoice kind)
 {
-    // The period as dates without a time of day: "с" included, "по" excluded.
-    query->close();
-    query->setParam(QStringLiteral("data1"), from);
-    query->setParam(QStringLiteral("data2"), to);
-    query->setFilter(kindFilter(kind));
-    query->setFiltered(kind != ProductKindChoice::All);
-    query->open();
+    const QString condition = productKindCondition(kind);
+    if (condition.isEmpty())
+        return statement;
+    const QString bound = QStringLiteral(":data1");
+    const qsizetype at = statement.indexOf(bound);
+    if (at < 0)
+        throw DataError(QStringLiteral("В запросе отчёта нет начала периода: ") + statement);
+    return statement.left(at + bound.size()) + QStringLiteral(" and ") + condition +
+           statement.mid(at + bound.size());
 }
 
 std::unique_ptr<StreamedReport> startSummaryReport(Dataset *query, const SummaryReportRequest &r,
@@ -108,9 +109,9 @@ std::unique_ptr<StreamedReport> startSummaryReport(Dataset *query, const Summary
     // The reports by products are short (a line per product and operation) over a year of entries:
     // read whole, their query keeps the server's parallel plan, which a cursor does not get.
     const bool shortResult = r.report == SummaryReport::Products || r.report == SummaryReport::ProductsDetail;
-    auto rows =
-        std::make_unique<RowCursor>(query->connection(), query->statement(), params, kindFilter(r.kind),
-                                    shortResult ? RowCursor::Mode::Whole : RowCursor::Mode::Cursor);
+    auto rows = std::make_unique<RowCursor>(query->connection(), withProductKind(query->statement(), r.kind),
+                                            params, QString(),
+                                            shortResult ? RowCursor::Mode::Whole : RowCursor::Mode::Cursor);
     return std::make_unique<StreamedReport>(std::move(report), std::move(rows), query->name(), parent);
 }
 
@@ -124,6 +125,16 @@ Dataset *newProductsExportQuery(Connection *connection, QObject *parent)
     auto *query = new Dataset(connection, QStringLiteral("XLS_Rep"), parent);
     query->setSql(statements::productsExport());
     return query;
+}
+
+void openProductsExport(Dataset *query, const QDate &from, const QDate &to, ProductKindChoice kind)
+{
+    // The period as dates without a time of day: "с" included, "по" excluded.
+    query->close();
+    query->setSql({withProductKind(statements::productsExport().join(QLatin1Char('\n')), kind)});
+    query->setParam(QStringLiteral("data1"), from);
+    query->setParam(QStringLiteral("data2"), to);
+    query->open();
 }
 
 void writeProductsSheet(Workbook &book, Dataset *query, const std::function<void(int, int)> &progress)

@@ -37,8 +37,11 @@ QString summaryReportTitle(const SummaryReportRequest &request);
 // A query of the report on the connection (not open), named as its layout reads it.
 Dataset *newSummaryReportQuery(Connection *connection, SummaryReport report, QObject *parent);
 
-// Opens a report's (or the export's) query for a period and product kind.
-void openForPeriod(Dataset *query, const QDate &from, const QDate &to, ProductKindChoice kind);
+// The condition on the operation's product kind ("oper.naimen=0"); empty for all kinds.
+QString productKindCondition(ProductKindChoice kind);
+// A period statement (its period's lower bound ":data1" in its where clause) that keeps only the
+// operations of the kind: the server leaves the other kind's rows out before it adds them up.
+QString withProductKind(const QString &statement, ProductKindChoice kind);
 
 // Starts the report of the request on the query's statement and connection (the query itself stays
 // closed): its rows are read a block at a time and laid out as they come.
@@ -49,6 +52,8 @@ report::Document prepareSummaryReport(Dataset *query, const SummaryReportRequest
 
 // "Excel" of the period dialog: the quantities by product of a period and product kind.
 Dataset *newProductsExportQuery(Connection *connection, QObject *parent);
+// Opens the export's query for a period and product kind.
+void openProductsExport(Dataset *query, const QDate &from, const QDate &to, ProductKindChoice kind);
 // Writes the open export query's rows (heading, one row per product and operation); progress gets
 // rows written and their count.
 void writeProductsSheet(Workbook &book, Dataset *query, const std::function<void(int, int)> &progress = {});

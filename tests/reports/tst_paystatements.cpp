@@ -1,4 +1,6 @@
 #include "data/dataset.h"
+#include "data/sqlexec.h"
+#include "data/statements.h"
 #include "reportengine/document.h"
 #include "reportengine/fonts.h"
 #include "reports/paystatements.h"
@@ -19,6 +21,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +71,37 @@ class TestPayStatements : public QObject
                                          ProductKindChoice kind = ProductKindChoice::All, int worker = 0)
     {
         return preparePayStatements(&db->connection(), {from, to, kind, worker, shopNameSetting()});
+    }
+
+    // 40 workers, 6 products of both kinds, 3000 entries of June 2025: prices with 3 decimals,
+    // rejects now and then, all shifts. Made once.
+    void generateShop()
+    {
+        static bool generated = false;
+        if (!generated) {
+            generated = true;
+            test::Shop shop(*db);
+            for (int w = 0; w < 40; ++w)
+                shop.worker(QStringLiteral("Работник %1").arg(w, 2, 10, QLatin1Char('0')));
+            for (int p = 0; p < 6; ++p) {
+                const int product = shop.product(QStringLiteral("ГП-%1").arg(p));
+                for (int k = 0; k < 3; ++k)
+                    shop.operation(product, shop.kind(QStringLiteral("Операция %1").arg(k)), (p + k) % 2,
+                                   {1});
+            }
+            // 3000 entries of June 2025: prices with 3 decimals, rejects now and then, all shifts.
+            db->exec(QStringLiteral(
+                "select setseed(0.25); "
+                "insert into accounts_dep.smena (data, smena, w_id, i_id, o_id, kol_vo, brak, cena, color, time, ok, vvod) "
+                "select date '2025-06-01' + (random()*29)::int, 1 + (random()*3)::int, w.s_code::integer, o.i_id, o.id, "
+                "q, case when random() < 0.2 then (random()*q/4)::int else 0 end, "
+                "round((0.005 + random()*20)::numeric, 3)::float8, (random()*2)::int, 1 + (random()*11)::int, 'no', now() "
+                "from generate_series(1, 3000) g, lateral (select 1 + (random()*300)::int as q) qq, "
+                "lateral (select s_code from cmn_contractor.person where s_caption like 'Работник %' and g > 0 "
+                "order by random() limit 1) w, "
+                "lateral (select o.id, o.i_id from accounts_dep.oper o join accounts_dep.vid_oper v on v.id = o.vid "
+                "where v.vid like 'Операция %' and g > 0 order by random() limit 1) o"));
+        }
     }
 
 private Q_SLOTS:
@@ -226,6 +261,56 @@ private Q_SLOTS:
         QCOMPARE(d.opsOf(2, QStringLiteral("totalSumma")).size(), size_t(1));
     }
 
+    // A period statement keeps a product kind in its own where clause: the same rows, in the same
+    // order, as the statement for every kind with the other kind's rows left out.
+    void productKindInTheStatement_data()
+    {
+        QTest::addColumn<QStringList>("statement");
+        QTest::addColumn<ProductKindChoice>("kind");
+        const std::pair<const char *, QStringList> all[] = {
+            {"workers", statements::workersReport()},
+            {"products", statements::productsReport()},
+            {"workers detail", statements::workersDetailReport()},
+            {"products detail", statements::productsDetailReport()},
+            {"products export", statements::productsExport()},
+        };
+        for (const auto &[name, statement] : all) {
+            QTest::addRow("%s, finished", name) << statement << ProductKindChoice::Finished;
+            QTest::addRow("%s, blanks", name) << statement << ProductKindChoice::Blanks;
+        }
+    }
+    void productKindInTheStatement()
+    {
+        QFETCH(QStringList, statement);
+        QFETCH(ProductKindChoice, kind);
+        generateShop();
+        const QHash<QString, QVariant> period = {{QStringLiteral("data1"), QDate(2025, 6, 1)},
+                                                 {QStringLiteral("data2"), QDate(2025, 7, 1)}};
+        const auto rowsOf = [&](const QString &text, std::optional<int> naimen) {
+            QSqlQuery q = execStatement(&db->connection(), text, period);
+            const int column = q.record().indexOf(QStringLiteral("naimen"));
+            QStringList rows;
+            while (q.next()) {
+                if (naimen && q.value(column).toInt() != *naimen)
+                    continue;
+                QStringList cells;
+                // Sums of floating prices differ in their last bits with the order the server adds
+                // them in: compared far below a kopeck.
+                for (int c = 0; c < q.record().count(); ++c)
+                    cells << (q.value(c).typeId() == QMetaType::Double
+                                  ? QString::number(q.value(c).toDouble(), 'f', 6)
+                                  : q.value(c).toString());
+                rows << cells.join(u'|');
+            }
+            return rows;
+        };
+        const QString text = statement.join(u'\n');
+        const QStringList expected = rowsOf(text, kind == ProductKindChoice::Finished ? 0 : 1);
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(expected.size() < rowsOf(text, std::nullopt).size());
+        QCOMPARE(rowsOf(withProductKind(text, kind), std::nullopt), expected);
+    }
+
     // On a generated shop, every worker's sum is the report by workers' to the kopeck, for every
     // product kind; prices of three decimals put many sums on a half kopeck.
     void sameSumsAsTheReportByWorkers_data()
@@ -239,31 +324,7 @@ private Q_SLOTS:
     void sameSumsAsTheReportByWorkers()
     {
         QFETCH(ProductKindChoice, kind);
-        static bool generated = false;
-        if (!generated) {
-            generated = true;
-            test::Shop shop(*db);
-            for (int w = 0; w < 40; ++w)
-                shop.worker(QStringLiteral("Работник %1").arg(w, 2, 10, QLatin1Char('0')));
-            for (int p = 0; p < 6; ++p) {
-                const int product = shop.product(QStringLiteral("ГП-%1").arg(p));
-                for (int k = 0; k < 3; ++k)
-                    shop.operation(product, shop.kind(QStringLiteral("Операция %1").arg(k)), (p + k) % 2,
-                                   {1});
-            }
-            // 3000 entries of June 2025: prices with 3 decimals, rejects now and then, all shifts.
-            db->exec(QStringLiteral(
-                "select setseed(0.25); "
-                "insert into accounts_dep.smena (data, smena, w_id, i_id, o_id, kol_vo, brak, cena, color, time, ok, vvod) "
-                "select date '2025-06-01' + (random()*29)::int, 1 + (random()*3)::int, w.s_code::integer, o.i_id, o.id, "
-                "q, case when random() < 0.2 then (random()*q/4)::int else 0 end, "
-                "round((0.005 + random()*20)::numeric, 3)::float8, (random()*2)::int, 1 + (random()*11)::int, 'no', now() "
-                "from generate_series(1, 3000) g, lateral (select 1 + (random()*300)::int as q) qq, "
-                "lateral (select s_code from cmn_contractor.person where s_caption like 'Работник %' and g > 0 "
-                "order by random() limit 1) w, "
-                "lateral (select o.id, o.i_id from accounts_dep.oper o join accounts_dep.vid_oper v on v.id = o.vid "
-                "where v.vid like 'Операция %' and g > 0 order by random() limit 1) o"));
-        }
+        generateShop();
         const QDate from(2025, 6, 1), to(2025, 7, 1);
         std::unique_ptr<Dataset> query(
             newSummaryReportQuery(&db->connection(), SummaryReport::Workers, nullptr));

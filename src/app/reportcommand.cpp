@@ -164,119 +164,160 @@ void quietQtMessages()
         g_qtMessages = qInstallMessageHandler(reportMessages);
 }
 
+namespace {
+// What the command line asks for: which report, its period or month, and the files.
+struct ReportJob
+{
+    bool timesheet = false;
+    bool payStatements = false;
+    SummaryReportRequest r;
+    int year = 0, month = 0, worker = 0;
+    std::optional<QString> pdf, xlsx;
+    QString title;
+};
+
+// The files are looked at before anything is read or prepared: a wrong path is said at once, not
+// after fifty pages; OutputFile looks again as it puts each in place.
+void checkTargets(const ReportJob &job)
+{
+    if ((!job.pdf && !job.xlsx) || (job.pdf && job.pdf->trimmed().isEmpty()) ||
+        (job.xlsx && job.xlsx->trimmed().isEmpty()))
+        throw Refusal{QStringLiteral("Не задан файл: --pdf ФАЙЛ или --xlsx ФАЙЛ.")};
+    if (job.xlsx && !job.timesheet && job.r.report != SummaryReport::Products)
+        throw Refusal{QStringLiteral("В Excel выводятся products (количество по изделиям, как «Excel» окна "
+                                     "отчётов) и timesheet; этот отчёт — в PDF: --pdf ФАЙЛ.")};
+    for (const std::optional<QString> &file : {job.pdf, job.xlsx}) {
+        if (!file)
+            continue;
+        targetFile(*file);
+        if (const QString problem = report::outputFileProblem(*file); !problem.isEmpty())
+            throw Refusal{problem};
+    }
+    if (job.pdf && job.xlsx && sameFile(*job.pdf, *job.xlsx))
+        throw Refusal{QStringLiteral("--pdf и --xlsx называют один файл «%1»: второй заменил бы первый.")
+                          .arg(*job.xlsx)};
+}
+
+ReportJob readJob(const ProgramArguments &arguments)
+{
+    ReportJob job;
+    const QString name = option(arguments, QStringLiteral("--report")).value_or(QString());
+    job.timesheet = name == QLatin1String("timesheet");
+    job.payStatements = name == QLatin1String("pay-statements");
+    if (job.timesheet) {
+        job.month = numberOption(arguments, QStringLiteral("--month"), 1, 12);
+        job.year = numberOption(arguments, QStringLiteral("--year"), 2000, 2100);
+    } else {
+        job.r = request(arguments);
+    }
+    if (job.payStatements && option(arguments, QStringLiteral("--worker")))
+        job.worker = numberOption(arguments, QStringLiteral("--worker"), 1, std::numeric_limits<int>::max());
+    else if (!job.payStatements && option(arguments, QStringLiteral("--worker")))
+        throw Refusal{QStringLiteral("--worker — только для pay-statements.")};
+    job.pdf = option(arguments, QStringLiteral("--pdf"));
+    job.xlsx = option(arguments, QStringLiteral("--xlsx"));
+    checkTargets(job);
+    job.title =
+        job.timesheet
+            ? QStringLiteral("Табель по времени: %1 %2").arg(timesheetMonthName(job.month)).arg(job.year)
+        : job.payStatements ? QStringLiteral("Расчётные листки")
+                            : summaryReportName(job.r.report);
+    return job;
+}
+
+using Say = std::function<void(const QString &)>;
+
+// The connection reports read on: the settings may send them to a read-only standby, away from the
+// entries on the primary.
+void openReportConnection(Connection &connection, const ProgramArguments &arguments, const Say &say)
+{
+    const CommandLine commandLine = parseCommandLine(arguments.connectionArguments());
+    if (!commandLine.refusal.isEmpty())
+        throw Refusal{commandLine.refusal};
+    connection.setDriver(commandLine.nativeDriver ? Connection::Driver::Native : Connection::Driver::Odbc);
+    const QString source = commandLine.reportsSource();
+    connection.setConnectionString(source.isEmpty() ? commandLine.connectionString()
+                                                    : commandLine.reportsConnectionString());
+    if (!source.isEmpty())
+        say(QStringLiteral("Отчёт читается с сервера %1").arg(source));
+    connection.setSessionValue(QStringLiteral("application_name"), QStringLiteral("tabel"));
+    connection.setSessionValue(QStringLiteral("tabel.host"), QSysInfo::machineHostName());
+    connection.open();
+    if (const QString behind = schemaBehindMessage(&connection, commandLine.database, commandLine.server);
+        !behind.isEmpty())
+        throw Refusal{behind};
+}
+
+void writeReportPdf(const ReportJob &job, Connection &connection, const Say &say)
+{
+    const QString &title = job.title;
+    report::Document document;
+    if (job.payStatements) {
+        say(title + QStringLiteral(": чтение…"));
+        std::vector<PayStatement> statements = preparePayStatements(
+            &connection, {job.r.from, job.r.to, job.r.kind, job.worker, shopNameSetting()},
+            [&say, &title](int done, int count) {
+                if (done > 0 && (done == count || done % 50 == 0))
+                    say(title + QStringLiteral(": работников %1 из %2").arg(done).arg(count));
+            });
+        if (statements.empty())
+            throw Refusal{job.worker
+                              ? QStringLiteral("У работника № %1 нет позиций за период.").arg(job.worker)
+                              : noPayStatementsMessage()};
+        document = joinPayStatements(std::move(statements));
+    } else {
+        say(title + QStringLiteral(": чтение и подготовка страниц…"));
+        std::unique_ptr<Dataset> query(job.timesheet
+                                           ? newTimesheetPrintQuery(&connection, nullptr)
+                                           : newSummaryReportQuery(&connection, job.r.report, nullptr));
+        document = job.timesheet ? prepareTimesheetReport(query.get(), job.year, job.month)
+                                 : prepareSummaryReport(query.get(), job.r);
+    }
+    say(title + QStringLiteral(": %1 стр., запись в %2").arg(document.pageCount()).arg(*job.pdf));
+    writePdf(document, *job.pdf, title);
+}
+
+void writeReportXlsx(const ReportJob &job, Connection &connection, const Say &say)
+{
+    const QString &title = job.title;
+    const auto rows = [&say, &title](int done, int count) {
+        if (done == count || done % 1000 == 0)
+            say(title + QStringLiteral(": строк %1 из %2").arg(done).arg(count));
+    };
+    say(title + QStringLiteral(": запись в %1").arg(*job.xlsx));
+    if (job.timesheet) {
+        std::unique_ptr<Dataset> query(newTimesheetPrintQuery(&connection, nullptr));
+        writeXlsx(*job.xlsx,
+                  [&](Workbook &book) { writeTimesheetSheet(book, query.get(), job.year, job.month, rows); });
+        return;
+    }
+    std::unique_ptr<Dataset> query(newProductsExportQuery(&connection, nullptr));
+    writeXlsx(*job.xlsx, [&](Workbook &book) {
+        const auto close = qScopeGuard([&query] { query->close(); });
+        openProductsExport(query.get(), job.r.from, job.r.to, job.r.kind);
+        writeProductsSheet(book, query.get(), rows);
+    });
+}
+} // namespace
+
 int runReportCommand(const ProgramArguments &arguments)
 {
     QTextStream err(stderr);
     // Progress is for a person at a terminal: under cron whatever reaches stderr is mailed, so a run
     // that went well says nothing there; --quiet silences it at a terminal too. A failure is always said.
     const bool showProgress = !arguments.isSet(QStringLiteral("quiet")) && ::isatty(STDERR_FILENO) == 1;
-    const auto say = [&err, showProgress](const QString &line) {
+    const Say say = [&err, showProgress](const QString &line) {
         if (showProgress)
             err << line << Qt::endl;
     };
     try {
-        const QString name = option(arguments, QStringLiteral("--report")).value_or(QString());
-        const bool timesheet = name == QLatin1String("timesheet");
-        const bool payStatements = name == QLatin1String("pay-statements");
-        SummaryReportRequest r;
-        int year = 0, month = 0, worker = 0;
-        if (timesheet) {
-            month = numberOption(arguments, QStringLiteral("--month"), 1, 12);
-            year = numberOption(arguments, QStringLiteral("--year"), 2000, 2100);
-        } else {
-            r = request(arguments);
-        }
-        if (payStatements && option(arguments, QStringLiteral("--worker")))
-            worker = numberOption(arguments, QStringLiteral("--worker"), 1, std::numeric_limits<int>::max());
-        else if (!payStatements && option(arguments, QStringLiteral("--worker")))
-            throw Refusal{QStringLiteral("--worker — только для pay-statements.")};
-        const std::optional<QString> pdf = option(arguments, QStringLiteral("--pdf"));
-        const std::optional<QString> xlsx = option(arguments, QStringLiteral("--xlsx"));
-        if ((!pdf && !xlsx) || (pdf && pdf->trimmed().isEmpty()) || (xlsx && xlsx->trimmed().isEmpty()))
-            throw Refusal{QStringLiteral("Не задан файл: --pdf ФАЙЛ или --xlsx ФАЙЛ.")};
-        if (xlsx && !timesheet && r.report != SummaryReport::Products)
-            throw Refusal{
-                QStringLiteral("В Excel выводятся products (количество по изделиям, как «Excel» окна "
-                               "отчётов) и timesheet; этот отчёт — в PDF: --pdf ФАЙЛ.")};
-
-        // The files are looked at before anything is read or prepared: a wrong path is said at once, not
-        // after fifty pages; OutputFile looks again as it puts each in place.
-        for (const std::optional<QString> &file : {pdf, xlsx}) {
-            if (!file)
-                continue;
-            targetFile(*file);
-            if (const QString problem = report::outputFileProblem(*file); !problem.isEmpty())
-                throw Refusal{problem};
-        }
-        if (pdf && xlsx && sameFile(*pdf, *xlsx))
-            throw Refusal{QStringLiteral("--pdf и --xlsx называют один файл «%1»: второй заменил бы первый.")
-                              .arg(*xlsx)};
-
-        const CommandLine commandLine = parseCommandLine(arguments.connectionArguments());
-        if (!commandLine.refusal.isEmpty())
-            throw Refusal{commandLine.refusal};
+        const ReportJob job = readJob(arguments);
         Connection connection(QStringLiteral("tabel_report"));
-        connection.setDriver(commandLine.nativeDriver ? Connection::Driver::Native
-                                                      : Connection::Driver::Odbc);
-        // The settings may send reports to a read-only standby, away from the entries on the primary.
-        const QString source = commandLine.reportsSource();
-        connection.setConnectionString(source.isEmpty() ? commandLine.connectionString()
-                                                        : commandLine.reportsConnectionString());
-        if (!source.isEmpty())
-            say(QStringLiteral("Отчёт читается с сервера %1").arg(source));
-        connection.setSessionValue(QStringLiteral("application_name"), QStringLiteral("tabel"));
-        connection.setSessionValue(QStringLiteral("tabel.host"), QSysInfo::machineHostName());
-        connection.open();
-        if (const QString behind = schemaBehindMessage(&connection, commandLine.database, commandLine.server);
-            !behind.isEmpty())
-            throw Refusal{behind};
-
-        const QString title =
-            timesheet ? QStringLiteral("Табель по времени: %1 %2").arg(timesheetMonthName(month)).arg(year)
-            : payStatements ? QStringLiteral("Расчётные листки")
-                            : summaryReportName(r.report);
-        const auto rows = [&say, &title](int done, int count) {
-            if (done == count || done % 1000 == 0)
-                say(title + QStringLiteral(": строк %1 из %2").arg(done).arg(count));
-        };
-        if (pdf && payStatements) {
-            say(title + QStringLiteral(": чтение…"));
-            std::vector<PayStatement> statements = preparePayStatements(
-                &connection, {r.from, r.to, r.kind, worker, shopNameSetting()},
-                [&say, &title](int done, int count) {
-                    if (done > 0 && (done == count || done % 50 == 0))
-                        say(title + QStringLiteral(": работников %1 из %2").arg(done).arg(count));
-                });
-            if (statements.empty())
-                throw Refusal{worker ? QStringLiteral("У работника № %1 нет позиций за период.").arg(worker)
-                                     : noPayStatementsMessage()};
-            const report::Document document = joinPayStatements(std::move(statements));
-            say(title + QStringLiteral(": %1 стр., запись в %2").arg(document.pageCount()).arg(*pdf));
-            writePdf(document, *pdf, title);
-        } else if (pdf) {
-            say(title + QStringLiteral(": чтение и подготовка страниц…"));
-            std::unique_ptr<Dataset> query(timesheet ? newTimesheetPrintQuery(&connection, nullptr)
-                                                     : newSummaryReportQuery(&connection, r.report, nullptr));
-            const report::Document document = timesheet ? prepareTimesheetReport(query.get(), year, month)
-                                                        : prepareSummaryReport(query.get(), r);
-            say(title + QStringLiteral(": %1 стр., запись в %2").arg(document.pageCount()).arg(*pdf));
-            writePdf(document, *pdf, title);
-        }
-        if (xlsx) {
-            say(title + QStringLiteral(": запись в %1").arg(*xlsx));
-            if (timesheet) {
-                std::unique_ptr<Dataset> query(newTimesheetPrintQuery(&connection, nullptr));
-                writeXlsx(*xlsx,
-                          [&](Workbook &book) { writeTimesheetSheet(book, query.get(), year, month, rows); });
-            } else {
-                std::unique_ptr<Dataset> query(newProductsExportQuery(&connection, nullptr));
-                writeXlsx(*xlsx, [&](Workbook &book) {
-                    const auto close = qScopeGuard([&query] { query->close(); });
-                    openProductsExport(query.get(), r.from, r.to, r.kind);
-                    writeProductsSheet(book, query.get(), rows);
-                });
-            }
-        }
+        openReportConnection(connection, arguments, say);
+        if (job.pdf)
+            writeReportPdf(job, connection, say);
+        if (job.xlsx)
+            writeReportXlsx(job, connection, say);
         return 0;
     } catch (const Refusal &e) {
         err << QStringLiteral("Ошибка: ") << e.message << Qt::endl;

@@ -160,6 +160,50 @@ QStringList payStatementFileNames(const std::vector<PayStatement> &statements)
     return names;
 }
 
+namespace {
+// Each worker's hours of the period by shift: shifts 1–4 and the total.
+QHash<int, std::array<qint64, 5>> hoursByWorker(Dataset &hours)
+{
+    hours.open();
+    QHash<int, std::array<qint64, 5>> hoursOf;
+    for (int row = 0; row < hours.recordCount(); ++row) {
+        std::array<qint64, 5> &h = hoursOf[hours.valueAt(row, 0).toInt()];
+        const int shift = hours.valueAt(row, 1).toInt();
+        const qint64 n = hours.valueAt(row, 2).toLongLong();
+        if (shift >= 1 && shift <= 4)
+            h[size_t(shift - 1)] += n;
+        h[4] += n;
+    }
+    return hoursOf;
+}
+
+QString periodText(const PayStatementRequest &r)
+{
+    const QLocale locale;
+    return r.to.addDays(-1) > r.from
+               ? QStringLiteral("Период: с %1 по %2")
+                     .arg(locale.toString(r.from, QLocale::ShortFormat),
+                          locale.toString(r.to.addDays(-1), QLocale::ShortFormat))
+               : QStringLiteral("Период: %1").arg(locale.toString(r.from, QLocale::ShortFormat));
+}
+
+// The rows of each worker, from begin to end.
+std::vector<std::pair<int, int>> workerRanges(const Dataset &lines, int idField)
+{
+    std::vector<std::pair<int, int>> ranges;
+    const int n = lines.recordCount();
+    for (int row = 0; row < n;) {
+        const QVariant id = lines.valueAt(row, idField);
+        int end = row + 1;
+        while (end < n && lines.valueAt(end, idField) == id)
+            ++end;
+        ranges.emplace_back(row, end);
+        row = end;
+    }
+    return ranges;
+}
+} // namespace
+
 std::vector<PayStatement> preparePayStatements(Connection *connection, const PayStatementRequest &r,
                                                const std::function<void(int, int)> &progress)
 {
@@ -173,41 +217,15 @@ std::vector<PayStatement> preparePayStatements(Connection *connection, const Pay
         lines.close();
         hours.close();
     });
-    hours.open();
-    QHash<int, std::array<qint64, 5>> hoursOf; // shifts 1–4 and the total
-    for (int row = 0; row < hours.recordCount(); ++row) {
-        std::array<qint64, 5> &h = hoursOf[hours.valueAt(row, 0).toInt()];
-        const int shift = hours.valueAt(row, 1).toInt();
-        const qint64 n = hours.valueAt(row, 2).toLongLong();
-        if (shift >= 1 && shift <= 4)
-            h[size_t(shift - 1)] += n;
-        h[4] += n;
-    }
+    const QHash<int, std::array<qint64, 5>> hoursOf = hoursByWorker(hours);
     lines.open();
 
     const report::Layout layout = reportLayout(QStringLiteral("paystatement.json"));
-    const QLocale locale;
-    const QString period =
-        r.to.addDays(-1) > r.from
-            ? QStringLiteral("Период: с %1 по %2")
-                  .arg(locale.toString(r.from, QLocale::ShortFormat),
-                       locale.toString(r.to.addDays(-1), QLocale::ShortFormat))
-            : QStringLiteral("Период: %1").arg(locale.toString(r.from, QLocale::ShortFormat));
+    const QString period = periodText(r);
     const int idField = lines.fieldIndex(QStringLiteral("w_id"));
     const int nameField = lines.fieldIndex(QStringLiteral("fio"));
     const int sumField = lines.fieldIndex(QStringLiteral("summa"));
-
-    // The rows of one worker, from begin to end.
-    std::vector<std::pair<int, int>> ranges;
-    const int n = lines.recordCount();
-    for (int row = 0; row < n;) {
-        const QVariant id = lines.valueAt(row, idField);
-        int end = row + 1;
-        while (end < n && lines.valueAt(end, idField) == id)
-            ++end;
-        ranges.emplace_back(row, end);
-        row = end;
-    }
+    const std::vector<std::pair<int, int>> ranges = workerRanges(lines, idField);
 
     std::vector<PayStatement> out;
     out.reserve(ranges.size());

@@ -7,6 +7,7 @@
 #include "data/dataset.h"
 #include "reportengine/formula.h"
 #include "reportengine/outputfile.h"
+#include "reports/payroll.h"
 #include "reports/paystatements.h"
 #include "reports/spreadsheet.h"
 #include "reports/summaryreport.h"
@@ -96,7 +97,7 @@ SummaryReportRequest request(const ProgramArguments &arguments)
         known = true; // a period and kind like the report by workers
     if (!known)
         throw Refusal{QStringLiteral("Неизвестный отчёт «%1»: есть workers, products, workers-detail, "
-                                     "products-detail, pay-statements, timesheet.")
+                                     "products-detail, pay-statements, timesheet, payroll.")
                           .arg(name)};
     r.from = dateOption(arguments, QStringLiteral("--from"));
     r.to = dateOption(arguments, QStringLiteral("--to"));
@@ -170,9 +171,11 @@ struct ReportJob
 {
     bool timesheet = false;
     bool payStatements = false;
+    bool payroll = false;
     SummaryReportRequest r;
     int year = 0, month = 0, worker = 0;
-    std::optional<QString> pdf, xlsx;
+    std::optional<QString> pdf, xlsx, csv, xml;
+    PayrollEncoding encoding = PayrollEncoding::Utf8;
     QString title;
 };
 
@@ -180,6 +183,28 @@ struct ReportJob
 // after fifty pages; OutputFile looks again as it puts each in place.
 void checkTargets(const ReportJob &job)
 {
+    const auto empty = [](const std::optional<QString> &file) { return file && file->trimmed().isEmpty(); };
+    if (job.payroll) {
+        if (job.pdf || job.xlsx)
+            throw Refusal{QStringLiteral("payroll пишется в --csv ФАЙЛ или --xml ФАЙЛ.")};
+        if ((!job.csv && !job.xml) || empty(job.csv) || empty(job.xml))
+            throw Refusal{QStringLiteral("Не задан файл: --csv ФАЙЛ или --xml ФАЙЛ.")};
+    } else if (job.csv || job.xml) {
+        throw Refusal{QStringLiteral("--csv и --xml — только для payroll.")};
+    }
+    for (const std::optional<QString> &file : {job.csv, job.xml}) {
+        if (!file)
+            continue;
+        targetFile(*file);
+        for (const QString &path : {*file, *file + QStringLiteral(".sha256")})
+            if (const QString problem = report::outputFileProblem(path); !problem.isEmpty())
+                throw Refusal{problem};
+    }
+    if (job.csv && job.xml && sameFile(*job.csv, *job.xml))
+        throw Refusal{
+            QStringLiteral("--csv и --xml называют один файл «%1»: второй заменил бы первый.").arg(*job.xml)};
+    if (job.payroll)
+        return;
     if ((!job.pdf && !job.xlsx) || (job.pdf && job.pdf->trimmed().isEmpty()) ||
         (job.xlsx && job.xlsx->trimmed().isEmpty()))
         throw Refusal{QStringLiteral("Не задан файл: --pdf ФАЙЛ или --xlsx ФАЙЛ.")};
@@ -204,7 +229,8 @@ ReportJob readJob(const ProgramArguments &arguments)
     const QString name = option(arguments, QStringLiteral("--report")).value_or(QString());
     job.timesheet = name == QLatin1String("timesheet");
     job.payStatements = name == QLatin1String("pay-statements");
-    if (job.timesheet) {
+    job.payroll = name == QLatin1String("payroll");
+    if (job.timesheet || job.payroll) {
         job.month = numberOption(arguments, QStringLiteral("--month"), 1, 12);
         job.year = numberOption(arguments, QStringLiteral("--year"), 2000, 2100);
     } else {
@@ -216,10 +242,22 @@ ReportJob readJob(const ProgramArguments &arguments)
         throw Refusal{QStringLiteral("--worker — только для pay-statements.")};
     job.pdf = option(arguments, QStringLiteral("--pdf"));
     job.xlsx = option(arguments, QStringLiteral("--xlsx"));
+    job.csv = option(arguments, QStringLiteral("--csv"));
+    job.xml = option(arguments, QStringLiteral("--xml"));
+    if (const std::optional<QString> encoding = option(arguments, QStringLiteral("--encoding"))) {
+        if (!job.csv)
+            throw Refusal{QStringLiteral("--encoding — только с --csv.")};
+        if (encoding->compare(QLatin1String("cp1251"), Qt::CaseInsensitive) == 0)
+            job.encoding = PayrollEncoding::Cp1251;
+        else if (encoding->compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0)
+            throw Refusal{QStringLiteral("--encoding: utf-8 или cp1251, а не «%1».").arg(*encoding)};
+    }
     checkTargets(job);
     job.title =
         job.timesheet
             ? QStringLiteral("Табель по времени: %1 %2").arg(timesheetMonthName(job.month)).arg(job.year)
+        : job.payroll
+            ? QStringLiteral("Для бухгалтерии: %1 %2").arg(timesheetMonthName(job.month)).arg(job.year)
         : job.payStatements ? QStringLiteral("Расчётные листки")
                             : summaryReportName(job.r.report);
     return job;
@@ -298,6 +336,22 @@ void writeReportXlsx(const ReportJob &job, Connection &connection, const Say &sa
         writeProductsSheet(book, query.get(), rows);
     });
 }
+void writePayroll(const ReportJob &job, Connection &connection, const Say &say)
+{
+    say(job.title + QStringLiteral(": чтение…"));
+    const Payroll payroll = readPayroll(&connection, job.year, job.month, shopNameSetting());
+    if (job.csv) {
+        const QByteArray bytes = payrollCsv(payroll, job.encoding); // refused before anything is written
+        say(job.title +
+            QStringLiteral(": работников %1, запись в %2").arg(payroll.lines.size()).arg(*job.csv));
+        writePayrollFile(*job.csv, bytes);
+    }
+    if (job.xml) {
+        say(job.title +
+            QStringLiteral(": работников %1, запись в %2").arg(payroll.lines.size()).arg(*job.xml));
+        writePayrollFile(*job.xml, payrollXml(payroll));
+    }
+}
 } // namespace
 
 int runReportCommand(const ProgramArguments &arguments)
@@ -314,6 +368,8 @@ int runReportCommand(const ProgramArguments &arguments)
         const ReportJob job = readJob(arguments);
         Connection connection(QStringLiteral("tabel_report"));
         openReportConnection(connection, arguments, say);
+        if (job.payroll)
+            writePayroll(job, connection, say);
         if (job.pdf)
             writeReportPdf(job, connection, say);
         if (job.xlsx)

@@ -27,7 +27,8 @@ namespace {
 QStringList payStatementLinesStatement(const PayStatementRequest &r)
 {
     QStringList sql = {
-        QStringLiteral("select smena.w_id, person.s_caption fio, to_char(smena.data, 'DD.MM.YYYY') as day, "
+        QStringLiteral("select smena.w_id, person.s_caption fio, person.id as person_id, person.s_code, "
+                       "to_char(smena.data, 'DD.MM.YYYY') as day, "
                        "izdel.marka, vid_oper.vid, oper.naimen, smena.color, smena.kol_vo, smena.brak, "
                        "smena.cena, (smena.kol_vo-smena.brak)*smena.cena as summa"),
         QStringLiteral(
@@ -55,7 +56,10 @@ QStringList payStatementHoursStatement(const PayStatementRequest &r)
     for (int d = 1; d <= 31; ++d)
         days << QStringLiteral("(%1, t.d%1)").arg(d);
     QStringList sql = {
-        QStringLiteral("select t.w_id, t.smena, sum(coalesce(v.h, 0)) as hours from accounts_dep.h_tabel t"),
+        // days: a bit per day of the month with hours (bit 0 the 1st), for the payroll's days worked.
+        QStringLiteral("select t.w_id, t.smena, sum(coalesce(v.h, 0)) as hours, "
+                       "bit_or(case when v.h > 0 then 1::bigint << (v.day - 1) else 0 end) as days "
+                       "from accounts_dep.h_tabel t"),
         QStringLiteral("cross join lateral (values %1) v(day, h)").arg(days.join(QStringLiteral(", "))),
         QStringLiteral("where t.month between 1 and 12 and t.year between 1900 and 9999"),
         QStringLiteral("and make_date(t.year, t.month, 1) >= date_trunc('month', :data1::date) "
@@ -187,9 +191,11 @@ QString periodText(const PayStatementRequest &r)
                : QStringLiteral("Период: %1").arg(locale.toString(r.from, QLocale::ShortFormat));
 }
 
-// The rows of each worker, from begin to end.
-std::vector<std::pair<int, int>> workerRanges(const Dataset &lines, int idField)
+} // namespace
+
+std::vector<std::pair<int, int>> payStatementWorkerRanges(const Dataset &lines)
 {
+    const int idField = lines.fieldIndex(QStringLiteral("w_id"));
     std::vector<std::pair<int, int>> ranges;
     const int n = lines.recordCount();
     for (int row = 0; row < n;) {
@@ -202,7 +208,15 @@ std::vector<std::pair<int, int>> workerRanges(const Dataset &lines, int idField)
     }
     return ranges;
 }
-} // namespace
+
+qint64 payStatementKopecks(const Dataset &lines, int begin, int end)
+{
+    const int sumField = lines.fieldIndex(QStringLiteral("summa"));
+    double sum = 0;
+    for (int row = begin; row < end; ++row)
+        sum += lines.valueAt(row, sumField).toDouble();
+    return toKopecks(sum);
+}
 
 std::vector<PayStatement> preparePayStatements(Connection *connection, const PayStatementRequest &r,
                                                const std::function<void(int, int)> &progress)
@@ -224,8 +238,7 @@ std::vector<PayStatement> preparePayStatements(Connection *connection, const Pay
     const QString period = periodText(r);
     const int idField = lines.fieldIndex(QStringLiteral("w_id"));
     const int nameField = lines.fieldIndex(QStringLiteral("fio"));
-    const int sumField = lines.fieldIndex(QStringLiteral("summa"));
-    const std::vector<std::pair<int, int>> ranges = workerRanges(lines, idField);
+    const std::vector<std::pair<int, int>> ranges = payStatementWorkerRanges(lines);
 
     std::vector<PayStatement> out;
     out.reserve(ranges.size());
@@ -235,10 +248,7 @@ std::vector<PayStatement> preparePayStatements(Connection *connection, const Pay
         PayStatement s;
         s.worker = lines.valueAt(begin, idField).toInt();
         s.name = lines.valueAt(begin, nameField).toString();
-        double sum = 0;
-        for (int row = begin; row < end; ++row)
-            sum += lines.valueAt(row, sumField).toDouble();
-        s.kopecks = toKopecks(sum);
+        s.kopecks = payStatementKopecks(lines, begin, end);
 
         report::Report statement(layout);
         statement.setLabel(QStringLiteral("ShopLabel"), r.shopName);

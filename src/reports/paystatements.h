@@ -12,6 +12,7 @@
 namespace tabel {
 
 class Connection;
+class Dataset;
 
 // "Расчётный листок": one worker's entries of a period with their sums, the hours of the time sheet
 // and the total in words, for the worker's signature.
@@ -43,6 +44,11 @@ report::Document joinPayStatements(std::vector<PayStatement> &&statements);
 // as the request needs them; the benchmark runs them alone beside the whole.
 QStringList payStatementLinesStatement(const PayStatementRequest &request);
 QStringList payStatementHoursStatement(const PayStatementRequest &request);
+
+// The rows of each worker in the opened entries' query, from begin to end; and a worker's sum of
+// rows, added up in their order and rounded once, as the report by workers rounds it.
+std::vector<std::pair<int, int>> payStatementWorkerRanges(const Dataset &lines);
+qint64 payStatementKopecks(const Dataset &lines, int begin, int end);
 
 // The shop's name from the settings file ([shop] name).
 QString shopNameSetting();

@@ -12,10 +12,13 @@
 #include "reportengine/outputfile.h"
 #include "reportengine/report.h"
 #include "reports/datasetreportdata.h"
+#include "reports/payroll.h"
 #include "reports/previewwindow.h"
 #include "reports/spreadsheet.h"
 #include "reports/spreadsheetproblem.h"
 #include "reports/summaryreport.h"
+#include "reports/timesheetprint.h"
+#include "shop/moneywords.h"
 #include "ui/guard.h"
 #include "ui/messageservice.h"
 #include "ui/windowregistry.h"
@@ -74,6 +77,7 @@ ReportDialog::ReportDialog(const AppContext &context, QWidget *parent)
                    [this] { previewPayStatements(); });
     connectGuarded(ui->saveStatementsButton, &QPushButton::clicked, this, messages,
                    [this] { savePayStatements(); });
+    connectGuarded(ui->payrollButton, &QPushButton::clicked, this, messages, [this] { savePayroll(); });
     connect(ui->exitButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -157,6 +161,7 @@ void ReportDialog::whileBusy(const std::function<void()> &work)
                                        ui->excelButton,
                                        ui->payStatementsButton,
                                        ui->saveStatementsButton,
+                                       ui->payrollButton,
                                        ui->exitButton};
     QList<bool> wasEnabled;
     for (QWidget *w : controls) {
@@ -289,6 +294,53 @@ void ReportDialog::savePayStatements()
         }
         messages->show(QStringLiteral("Расчётные листки"),
                        QStringLiteral("Сохранено листков: %1. Папка: %2").arg(statements.size()).arg(folder),
+                       MessageService::Icon::Information);
+    });
+}
+
+void ReportDialog::savePayroll()
+{
+    MessageService *messages = m_context.services.messages;
+    const QString caption = QStringLiteral("Для бухгалтерии");
+    whileBusy([&] {
+        const QDate month = ui->fromDate->date();
+        const QString base = QDir(m_spreadsheet->folder())
+                                 .filePath(QStringLiteral("Для бухгалтерии %1-%2")
+                                               .arg(month.year())
+                                               .arg(month.month(), 2, 10, QLatin1Char('0')));
+        const QStringList files = {base + QStringLiteral(".csv"), base + QStringLiteral(".xml")};
+        for (const QString &file : files)
+            for (const QString &path : {file, file + QStringLiteral(".sha256")})
+                if (const QString problem = report::outputFileProblem(path); !problem.isEmpty()) {
+                    messages->show(caption, problem + QStringLiteral(" Файлы не сохранены."),
+                                   MessageService::Icon::Error);
+                    return;
+                }
+        m_context.data->openReportConnection();
+        const Payroll payroll =
+            readPayroll(&m_context.data->reportConnection(), month.year(), month.month(), shopNameSetting());
+        if (payroll.lines.empty()) {
+            messages->show(caption,
+                           QStringLiteral("За %1 %2 нет ни записей, ни часов.")
+                               .arg(timesheetMonthName(month.month()).toLower())
+                               .arg(month.year()),
+                           MessageService::Icon::Information);
+            return;
+        }
+        const QByteArray csv = payrollCsv(payroll, PayrollEncoding::Utf8);
+        try {
+            writePayrollFile(files.at(0), csv);
+            writePayrollFile(files.at(1), payrollXml(payroll));
+        } catch (const report::ReportError &e) {
+            messages->show(caption, e.message(), MessageService::Icon::Error);
+            return;
+        }
+        messages->show(caption,
+                       QStringLiteral("%1 %2: работников %3, сумма %4.\nФайлы: %5 и %6")
+                           .arg(timesheetMonthName(month.month()))
+                           .arg(month.year())
+                           .arg(payroll.lines.size())
+                           .arg(moneyFigures(payroll.totalKopecks()), files.at(0), files.at(1)),
                        MessageService::Icon::Information);
     });
 }

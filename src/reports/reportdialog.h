@@ -49,6 +49,9 @@ public:
     void previewPayStatements();
     void savePayStatements();
     QString payStatementsFolder() const;
+    // The month the period starts in, as files for the payroll program (CSV and XML, each with its
+    // .sha256) beside the exports.
+    void savePayroll();
 
     Dataset *query(Kind kind) const { return m_queries[int(kind)]; }
     Dataset *exportQuery() const { return m_export; }

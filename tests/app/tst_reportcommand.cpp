@@ -509,7 +509,7 @@ private Q_SLOTS:
             << (QStringList{QStringLiteral("--report"), QStringLiteral("salary")} + period +
                 QStringList{QStringLiteral("--pdf"), out})
             << "Ошибка: Неизвестный отчёт «salary»: есть workers, products, "
-               "workers-detail, products-detail, pay-statements, timesheet.";
+               "workers-detail, products-detail, pay-statements, timesheet, payroll.";
         QTest::newRow("no date") << QStringList{QStringLiteral("--report"), QStringLiteral("workers"),
                                                 QStringLiteral("--from"),   QStringLiteral("01.03.2024"),
                                                 QStringLiteral("--pdf"),    out}
@@ -533,6 +533,28 @@ private Q_SLOTS:
         QTest::newRow("no file") << (QStringList{QStringLiteral("--report"), QStringLiteral("workers")} +
                                      period)
                                  << "Ошибка: Не задан файл: --pdf ФАЙЛ или --xlsx ФАЙЛ.";
+        const QStringList payrollMonth{QStringLiteral("--report"), QStringLiteral("payroll"),
+                                       QStringLiteral("--month"),  QStringLiteral("3"),
+                                       QStringLiteral("--year"),   QStringLiteral("2024")};
+        QTest::newRow("payroll without a file")
+            << payrollMonth << "Ошибка: Не задан файл: --csv ФАЙЛ или --xml ФАЙЛ.";
+        QTest::newRow("payroll as a pdf") << (payrollMonth + QStringList{QStringLiteral("--pdf"), out})
+                                          << "Ошибка: payroll пишется в --csv ФАЙЛ или --xml ФАЙЛ.";
+        QTest::newRow("csv of another report")
+            << (QStringList{QStringLiteral("--report"), QStringLiteral("workers")} + period +
+                QStringList{QStringLiteral("--csv"), out})
+            << "Ошибка: --csv и --xml — только для payroll.";
+        QTest::newRow("encoding of the xml")
+            << (payrollMonth + QStringList{QStringLiteral("--xml"), out, QStringLiteral("--encoding"),
+                                           QStringLiteral("cp1251")})
+            << "Ошибка: --encoding — только с --csv.";
+        QTest::newRow("unknown encoding")
+            << (payrollMonth + QStringList{QStringLiteral("--csv"), out, QStringLiteral("--encoding"),
+                                           QStringLiteral("koi8-r")})
+            << "Ошибка: --encoding: utf-8 или cp1251, а не «koi8-r».";
+        QTest::newRow("one file for both")
+            << (payrollMonth + QStringList{QStringLiteral("--csv"), out, QStringLiteral("--xml"), out})
+            << "Ошибка: --csv и --xml называют один файл «OUT»: второй заменил бы первый.";
         QTest::newRow("a value missing")
             << (QStringList{QStringLiteral("--report"), QStringLiteral("workers")} + period +
                 QStringList{QStringLiteral("--pdf")})
@@ -583,6 +605,7 @@ private Q_SLOTS:
         options.replaceInStrings(QStringLiteral("OUT"), out);
         options.replaceInStrings(QStringLiteral("DIR"), dir.path());
         message.replace(QStringLiteral("DIR"), dir.path());
+        message.replace(QStringLiteral("«OUT»"), QStringLiteral("«%1»").arg(out));
         QString err;
         QCOMPARE(run(options, &err), 1);
         QVERIFY2(err.contains(message), qPrintable(err));
@@ -625,6 +648,38 @@ private Q_SLOTS:
         QCOMPARE(value("E2"), QStringLiteral("9"));     // 10 pieces less 1 rejected
         QVERIFY(!cells.contains(QStringLiteral("A3"))); // blanks left out
         QCOMPARE(leftovers().filter(QStringLiteral(".part")), QStringList());
+    }
+
+    // The month for the accounting from cron: both files and their sums, in cp1251 where asked.
+    void payrollFiles()
+    {
+        const QString csv = dir.filePath(QStringLiteral("март.csv"));
+        const QString xml = dir.filePath(QStringLiteral("март.xml"));
+        QString err;
+        QCOMPARE(run({QStringLiteral("--report"), QStringLiteral("payroll"), QStringLiteral("--month"),
+                      QStringLiteral("3"), QStringLiteral("--year"), QStringLiteral("2024"),
+                      QStringLiteral("--csv"), csv, QStringLiteral("--encoding"), QStringLiteral("cp1251"),
+                      QStringLiteral("--xml"), xml},
+                     &err),
+                 0);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains("\xC8\xE2\xE0\xED\xEE\xE2 \xC8.\xC8.;")); // "Иванов И.И." in cp1251
+        // 10 cut with 1 rejected at 12,50 and 3 blanks at 4,00; 8 and 2 hours of the first shift.
+        QVERIFY(bytes.contains(";13;1;12;124,50;10;0;0;0;10;2\r\n"));
+        QVERIFY(bytes.endsWith(";13;1;12;124,50;10;0;0;0;10;\r\n"));
+        for (const QString &path : {csv, xml}) {
+            QProcess check;
+            check.setWorkingDirectory(dir.path());
+            check.start(QStringLiteral("sha256sum"),
+                        {QStringLiteral("-c"), QFileInfo(path).fileName() + QStringLiteral(".sha256")});
+            QVERIFY(check.waitForFinished(10000));
+            QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
+        }
+        QFile x(xml);
+        QVERIFY(x.open(QIODevice::ReadOnly));
+        QVERIFY(x.readAll().contains("workers=\"1\" total=\"124.50\""));
     }
 
     // The settings send reports to a read-only standby ([reports] of tabel.conf): every report and

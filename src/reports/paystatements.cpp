@@ -8,11 +8,14 @@
 #include "reports/reportlayouts.h"
 #include "reports/spreadsheet.h"
 #include "shop/moneywords.h"
+#include "shop/russianorder.h"
 
 #include <QHash>
+
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSet>
+#include <algorithm>
 
 #include <array>
 #include <memory>
@@ -159,7 +162,8 @@ QStringList payStatementFileNames(const std::vector<PayStatement> &statements)
         for (int n = 2; taken.contains(name.toLower()); ++n)
             name = QStringLiteral("%1 (%2-%3)").arg(base).arg(statements[i].worker).arg(n);
         taken.insert(name.toLower());
-        names << name + QStringLiteral(".pdf");
+        // "Алексеев С.Н.pdf": a name that ends in its initials' dot takes the suffix without another.
+        names << name + (name.endsWith(u'.') ? QStringLiteral("pdf") : QStringLiteral(".pdf"));
     }
     return names;
 }
@@ -270,6 +274,11 @@ std::vector<PayStatement> preparePayStatements(Connection *connection, const Pay
         if (progress)
             progress(int(out.size()), int(ranges.size()));
     }
+    // As a Russian reader looks for a name (ё with е), namesakes by their number.
+    std::stable_sort(out.begin(), out.end(), [](const PayStatement &x, const PayStatement &y) {
+        const int byName = compareRussianNames(x.name, y.name);
+        return byName != 0 ? byName < 0 : x.worker < y.worker;
+    });
     return out;
 }
 

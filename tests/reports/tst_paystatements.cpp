@@ -424,7 +424,7 @@ private Q_SLOTS:
         const QStringList names = {QStringLiteral("Иванов И.И."), QStringLiteral("../../etc/passwd"),
                                    QStringLiteral("Иванов И.И."), QStringLiteral("..."),
                                    QStringLiteral("A:B*C?"),      QStringLiteral("Иванов И.И. (10)"),
-                                   QString(300, QChar(u'Щ'))};
+                                   QString(300, QChar(u'Щ')),     QStringLiteral("Алексеев С.Н.")};
         std::vector<PayStatement> s(size_t(names.size()));
         for (int i = 0; i < names.size(); ++i) {
             s[size_t(i)].worker = 10 + i;
@@ -436,6 +436,7 @@ private Q_SLOTS:
                               QStringLiteral("Иванов И.И. (12).pdf"), QStringLiteral("Работник 13.pdf"),
                               QStringLiteral("A_B_C_.pdf"), QStringLiteral("Иванов И.И. (10) (15-2).pdf")}));
         QCOMPARE(files.at(6), QString(100, QChar(u'Щ')) + QStringLiteral(".pdf")); // 200 bytes and the suffix
+        QCOMPARE(files.at(7), QStringLiteral("Алексеев С.Н.pdf"));                 // no doubled dot
         QCOMPARE(payStatementFolderName(QDate(2024, 3, 15)), QStringLiteral("Листки 2024-03"));
     }
 
@@ -479,8 +480,8 @@ private Q_SLOTS:
         test::child<QPushButton>(dialog, "saveStatementsButton")->click();
         const QString folder = dir.filePath(QStringLiteral("Листки 2024-03"));
         QCOMPARE(QDir(folder).entryList(QDir::Files),
-                 (QStringList{QStringLiteral("Иванов И.И..pdf"), QStringLiteral("Петров П.П..pdf")}));
-        QVERIFY(pdfText(QDir(folder).filePath(QStringLiteral("Петров П.П..pdf")))
+                 (QStringList{QStringLiteral("Иванов И.И.pdf"), QStringLiteral("Петров П.П.pdf")}));
+        QVERIFY(pdfText(QDir(folder).filePath(QStringLiteral("Петров П.П.pdf")))
                     .contains(QStringLiteral("Итого к начислению: 7,50 (семь рублей 50 копеек)")));
         QCOMPARE(fx.messages.last(), QStringLiteral("Сохранено листков: 2. Папка: %1").arg(folder));
         QCOMPARE(test::child<QPushButton>(dialog, "saveStatementsButton")->text(),
@@ -488,7 +489,7 @@ private Q_SLOTS:
         QVERIFY(test::child<QPushButton>(dialog, "exitButton")->isEnabled());
 
         // Saved again: asked first; No keeps what is there, Yes replaces it, nothing else appears.
-        const QString petrovFile = QDir(folder).filePath(QStringLiteral("Петров П.П..pdf"));
+        const QString petrovFile = QDir(folder).filePath(QStringLiteral("Петров П.П.pdf"));
         QFile kept(petrovFile);
         QVERIFY(kept.open(QIODevice::WriteOnly));
         kept.write("signed copy");
@@ -527,14 +528,14 @@ private Q_SLOTS:
         dialog->spreadsheet().setFolder(dir.path());
         dialog->setPeriod(QDate(2024, 3, 1), QDate(2024, 4, 1));
         const QString folder = dir.filePath(QStringLiteral("Листки 2024-03"));
-        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Петров П.П..pdf")));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Петров П.П.pdf")));
         test::child<QPushButton>(dialog, "saveStatementsButton")->click();
         QVERIFY2(fx.messages.last().startsWith(
-                     QStringLiteral("Файл «%1/Петров П.П..pdf» не записывается").arg(folder)),
+                     QStringLiteral("Файл «%1/Петров П.П.pdf» не записывается").arg(folder)),
                  qPrintable(fx.messages.last()));
         QVERIFY(
             fx.messages.last().endsWith(QStringLiteral("Сохранено листков: 1 из 2. Папка: %1").arg(folder)));
-        QVERIFY(QFileInfo(folder + QStringLiteral("/Иванов И.И..pdf")).isFile());
+        QVERIFY(QFileInfo(folder + QStringLiteral("/Иванов И.И.pdf")).isFile());
         QVERIFY(test::child<QPushButton>(dialog, "saveStatementsButton")->isEnabled());
     }
 

@@ -171,8 +171,9 @@ int runDatabaseCommand(const ProgramArguments &arguments)
                    .arg(commandLine.database, commandLine.server)
                    .arg(requiredSchemaVersion())
             << Qt::endl;
+        bool changed = false;
         if (prepare)
-            prepareSchema(&connection, [&out](const QString &line) { out << line << Qt::endl; });
+            changed = prepareSchema(&connection, [&out](const QString &line) { out << line << Qt::endl; });
         // On a database of personal logins the shared login reads only which changes are applied.
         const AccessState access = readAccess(&connection);
         if (!prepare && access.personal && !ownsProgram(&connection, access)) {
@@ -190,8 +191,10 @@ int runDatabaseCommand(const ProgramArguments &arguments)
             out << line << Qt::endl;
         reportAccess(&connection, out);
         if (check.clean()) {
-            out << (prepare ? QStringLiteral("База данных подготовлена для этой версии программы.")
-                            : QStringLiteral("База данных готова для этой версии программы."))
+            out << (prepare && changed ? QStringLiteral("База данных подготовлена для этой версии программы.")
+                    : prepare          ? QStringLiteral("Менять ничего не пришлось: база данных уже подготовлена для "
+                                                                 "этой версии программы.")
+                              : QStringLiteral("База данных готова для этой версии программы."))
                 << Qt::endl;
             return 0;
         }

@@ -194,7 +194,7 @@ QStringList SchemaCheck::report() const
     return lines;
 }
 
-void prepareSchema(Connection *connection, const std::function<void(const QString &)> &progress)
+bool prepareSchema(Connection *connection, const std::function<void(const QString &)> &progress)
 {
     // One administrator at a time: a lock of the session, held across the changes' transactions.
     if (!scalar(connection, QStringLiteral("select pg_try_advisory_lock(?, 0)"), {int(locks::SchemaPrepare)})
@@ -243,6 +243,7 @@ void prepareSchema(Connection *connection, const std::function<void(const QStrin
     if (access.personal && applied)
         secureAccess(connection, scalar(connection, QStringLiteral("select current_database()")).toString(),
                      progress);
+    return applied;
 }
 
 QString schemaBehindMessage(Connection *connection, const QString &database, const QString &server)

@@ -51,7 +51,8 @@ SchemaCheck checkSchema(Connection *connection);
 // two administrators cannot prepare at once. Never drops, rewrites or deletes data: where duplicate
 // or empty ids stop a key, or the shop's tables are not there at all, nothing is applied and
 // DataError says why. Reports each change applied.
-void prepareSchema(Connection *connection, const std::function<void(const QString &)> &progress);
+// Whether it changed anything: run again, it finds nothing to do.
+bool prepareSchema(Connection *connection, const std::function<void(const QString &)> &progress);
 
 // The message a client shows when the database lacks a change it cannot work without, or empty.
 QString schemaBehindMessage(Connection *connection, const QString &database, const QString &server);

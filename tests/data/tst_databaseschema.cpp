@@ -81,7 +81,7 @@ class TestDatabaseSchema : public QObject
                     .endsWith(QStringLiteral("tabel shop 10.0.0.5 --prepare-database")));
 
         QStringList progress;
-        prepareSchema(c.get(), [&](const QString &line) { progress << line; });
+        QVERIFY(prepareSchema(c.get(), [&](const QString &line) { progress << line; }));
         QCOMPARE(progress.size(), migrations().size());
         QCOMPARE(progress.first(), QStringLiteral("Применено изменение 1 (schema_version)."));
         const SchemaCheck after = checkSchema(c.get());
@@ -90,7 +90,7 @@ class TestDatabaseSchema : public QObject
         QCOMPARE(checksums(*bare), data); // nothing of the shop's rows changed
 
         progress.clear();
-        prepareSchema(c.get(), [&](const QString &line) { progress << line; });
+        QVERIFY(!prepareSchema(c.get(), [&](const QString &line) { progress << line; }));
         QVERIFY(progress.isEmpty()); // the second time: nothing to do
         QCOMPARE(checksums(*bare), data);
 
@@ -214,6 +214,10 @@ private Q_SLOTS:
         QCOMPARE(run(QStringLiteral("--prepare-database"), &out), 0);
         QVERIFY2(out.contains(QStringLiteral("Применено изменение 7 (oper_first_norm).")), qPrintable(out));
         QVERIFY(out.contains(QStringLiteral("База данных подготовлена для этой версии программы.")));
+        QCOMPARE(run(QStringLiteral("--prepare-database"), &out), 0); // the second time says so
+        QVERIFY2(out.contains(QStringLiteral("Менять ничего не пришлось: база данных уже подготовлена")),
+                 qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("Применено изменение")), qPrintable(out));
         QCOMPARE(run(QStringLiteral("--check-database"), &out), 0);
         QVERIFY2(out.contains(QStringLiteral("База данных готова для этой версии программы.")),
                  qPrintable(out));

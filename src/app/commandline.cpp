@@ -210,32 +210,32 @@ ProgramArguments::ProgramArguments(const QStringList &arguments) : m_arguments(a
         m_refusal.clear(); // the windows take what they know, as before
         return;
     }
-    if (!m_refusal.isEmpty())
-        return;
-    if (chosen.size() > 1) {
-        m_refusal = QStringLiteral("Одна команда за раз: %1 и %2 вместе не выполняются.")
-                        .arg(choosers.at(0), choosers.at(1));
-        return;
-    }
+    if (m_refusal.isEmpty())
+        m_refusal = commandRefusal(parsed, choosers);
+}
+
+QString ProgramArguments::commandRefusal(bool parsed, const QStringList &choosers) const
+{
+    if (choosers.size() > 1)
+        return QStringLiteral("Одна команда за раз: %1 и %2 вместе не выполняются.")
+            .arg(choosers.at(0), choosers.at(1));
     if (!parsed || !m_parser.unknownOptionNames().isEmpty()) {
         const QStringList unknown = m_parser.unknownOptionNames();
-        m_refusal = unknown.isEmpty()
-                        ? m_parser.errorText()
-                        : QStringLiteral("Неизвестный параметр %1%2. Список параметров: tabel --help.")
-                              .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
-                                   unknown.first());
-        return;
+        return unknown.isEmpty()
+                   ? m_parser.errorText()
+                   : QStringLiteral("Неизвестный параметр %1%2. Список параметров: tabel --help.")
+                         .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                              unknown.first());
     }
     for (const QString &name : m_parser.optionNames()) {
         const OptionEntry *o = entry(name.size() == 1 ? QStringLiteral("help") : name);
-        if (o && !(o->modes & bit(m_mode))) {
-            m_refusal = QStringLiteral("Параметр --%1 не относится к %2.").arg(o->name, modeWords(m_mode));
-            return;
-        }
+        if (o && !(o->modes & bit(m_mode)))
+            return QStringLiteral("Параметр --%1 не относится к %2.").arg(o->name, modeWords(m_mode));
     }
     if (m_parser.positionalArguments().size() > 2)
-        m_refusal = QStringLiteral("Лишний аргумент «%1»: после команды идут только база и сервер.")
-                        .arg(m_parser.positionalArguments().at(2));
+        return QStringLiteral("Лишний аргумент «%1»: после команды идут только база и сервер.")
+            .arg(m_parser.positionalArguments().at(2));
+    return {};
 }
 
 bool ProgramArguments::isSet(const QString &name) const

@@ -35,6 +35,10 @@ public:
     static QString helpText(const QStringList &settingsFiles);
 
 private:
+    // Why a command's line cannot run: two commands, an unknown or misplaced option, a stray
+    // argument; empty when it can.
+    QString commandRefusal(bool parsed, const QStringList &choosers) const;
+
     QCommandLineParser m_parser;
     ProgramMode m_mode = ProgramMode::Windows;
     QString m_refusal;

@@ -596,30 +596,33 @@ QString BlockWriter::repeatedIdText(const QString &table, qint64 id)
         .arg(id);
 }
 
-void BlockWriter::appendElement(QString &out, const SourceReader &reader, int row, int field)
+// A value the source does not hold (or an empty date): an empty text, else a null where the column
+// takes one. False for any other value.
+bool BlockWriter::appendAbsent(QString &out, const SourceReader &reader, int row, int field, QStringView text,
+                               bool isNull)
 {
     const Field &f = m_table.fields[size_t(field)];
-    const ColumnLimit &limit = m_limits[size_t(field)];
-    bool isNull = false;
-    const QStringView text = reader.text(row, field, &isNull);
     const bool dateKind = f.copy == Copy::Date || f.copy == Copy::Timestamp;
-    if (isNull || (dateKind && text.trimmed().isEmpty())) {
-        if (f.copy == Copy::Text) { // a text without a value is an empty text
-            out += QLatin1String("\"\"");
-            return;
-        }
-        // Never 0 in its place: a null stays a null, and a column that takes none refuses it.
-        if (!limit.nullable)
-            throw DataError(QStringLiteral("Таблица %1, поле %2, %3: значение пустое (NULL), а поле в базе "
-                                           "пустым быть не может. Таблица не импортирована.")
-                                .arg(m_table.source, f.name, rowLabel(reader, row)));
-        if (f.copy == Copy::Date)
-            ++m_undated;
-        out += QLatin1String("NULL");
-        return;
+    if (!isNull && !(dateKind && text.trimmed().isEmpty()))
+        return false;
+    if (f.copy == Copy::Text) { // a text without a value is an empty text
+        out += QLatin1String("\"\"");
+        return true;
     }
-    switch (f.copy) {
-    case Copy::Floating: {
+    // Never 0 in its place: a null stays a null, and a column that takes none refuses it.
+    if (!m_limits[size_t(field)].nullable)
+        throw DataError(QStringLiteral("Таблица %1, поле %2, %3: значение пустое (NULL), а поле в базе "
+                                       "пустым быть не может. Таблица не импортирована.")
+                            .arg(m_table.source, f.name, rowLabel(reader, row)));
+    if (f.copy == Copy::Date)
+        ++m_undated;
+    out += QLatin1String("NULL");
+    return true;
+}
+
+void BlockWriter::appendNumber(QString &out, const SourceReader &reader, int row, int field, QStringView text)
+{
+    if (m_table.fields[size_t(field)].copy == Copy::Floating) {
         bool ok = false;
         const double d = text.trimmed().toDouble(&ok);
         if (!ok)
@@ -631,25 +634,38 @@ void BlockWriter::appendElement(QString &out, const SourceReader &reader, int ro
         appendFloating(out, d);
         return;
     }
-    case Copy::Integer:
-    case Copy::NullableInteger: {
-        // An integer may come as a decimal with no fraction (8.0).
-        const QStringView t = text.trimmed();
-        bool ok = false;
-        qint64 n = t.toLongLong(&ok);
-        if (!ok) {
-            const double d = t.toDouble(&ok);
-            ok = ok && std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9e18;
-            n = ok ? qint64(d) : 0;
-        }
-        if (!ok)
-            refuse(reader, row, field, text, QStringLiteral("не является целым числом"));
-        if (n < limit.min || n > limit.max)
-            refuse(reader, row, field, text,
-                   QStringLiteral("не помещается в поле (от %1 до %2)").arg(limit.min).arg(limit.max));
-        appendInteger(out, n);
-        return;
+    // An integer may come as a decimal with no fraction (8.0).
+    const ColumnLimit &limit = m_limits[size_t(field)];
+    const QStringView t = text.trimmed();
+    bool ok = false;
+    qint64 n = t.toLongLong(&ok);
+    if (!ok) {
+        const double d = t.toDouble(&ok);
+        ok = ok && std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9e18;
+        n = ok ? qint64(d) : 0;
     }
+    if (!ok)
+        refuse(reader, row, field, text, QStringLiteral("не является целым числом"));
+    if (n < limit.min || n > limit.max)
+        refuse(reader, row, field, text,
+               QStringLiteral("не помещается в поле (от %1 до %2)").arg(limit.min).arg(limit.max));
+    appendInteger(out, n);
+}
+
+void BlockWriter::appendElement(QString &out, const SourceReader &reader, int row, int field)
+{
+    const Field &f = m_table.fields[size_t(field)];
+    const ColumnLimit &limit = m_limits[size_t(field)];
+    bool isNull = false;
+    const QStringView text = reader.text(row, field, &isNull);
+    if (appendAbsent(out, reader, row, field, text, isNull))
+        return;
+    switch (f.copy) {
+    case Copy::Floating:
+    case Copy::Integer:
+    case Copy::NullableInteger:
+        appendNumber(out, reader, row, field, text);
+        return;
     case Copy::Text: {
         if (limit.maxLength > 0 && text.size() > limit.maxLength) {
             const qsizetype characters = text.toString().toUcs4().size();

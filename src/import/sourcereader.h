@@ -115,6 +115,9 @@ public:
     qint64 rowsWithoutDate() const { return m_undated; }
 
 private:
+    bool appendAbsent(QString &out, const SourceReader &reader, int row, int field, QStringView text,
+                      bool isNull);
+    void appendNumber(QString &out, const SourceReader &reader, int row, int field, QStringView text);
     QString rowLabel(const SourceReader &reader, int row) const;
     [[noreturn]] void refuse(const SourceReader &reader, int row, int field, QStringView value,
                              const QString &reason) const;

@@ -1,6 +1,7 @@
 // The pay statements of every worker for a month of the large demo shop, as the report dialog and the
 // command line make them: the two queries (over ODBC), a document per worker prepared, joined, and the
-// PDF written; side by side with the two queries alone run by psql, in one run.
+// PDF written; side by side with the two queries alone run by psql, in one run. Then the month's
+// payroll file for the accounting (CSV and XML, each with its checksum) against the same queries.
 //
 //   bench_paystatements [DATABASE [YEAR MONTH [odbc|native]]]
 
@@ -9,6 +10,7 @@
 #include "data/connectionstring.h"
 #include "psqltime.h"
 #include "reportengine/document.h"
+#include "reports/payroll.h"
 #include "ui/windowsetup.h"
 
 #include <QGuiApplication>
@@ -89,5 +91,22 @@ int main(int argc, char *argv[])
     std::printf(
         "  the whole with the PDF %7.1f ms: %.2f times the queries alone (the PDF writer's share %.0f%%)\n",
         w, w / q, 100 * b / w);
+
+    std::vector<double> payroll, read;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const Payroll month = readPayroll(&connection, year, request.from.month(), request.shopName);
+        read.push_back(t.nsecsElapsed() / 1e6);
+        writePayrollFile(dir.filePath(QStringLiteral("payroll.csv")),
+                         payrollCsv(month, PayrollEncoding::Utf8));
+        writePayrollFile(dir.filePath(QStringLiteral("payroll.xml")), payrollXml(month));
+        payroll.push_back(t.nsecsElapsed() / 1e6);
+    }
+    const double f = median(payroll);
+    std::printf(
+        "  the payroll file (CSV and XML with their sums) %7.1f ms, reading %.1f ms of it: %.2f times "
+        "the queries alone (goal at most 1.50)\n",
+        f, median(read), f / q);
     return 0;
 }

@@ -44,13 +44,14 @@ void nameFromBook(Connection *connection, QHash<int, PayrollLine> &byWorker)
     QStringList ids;
     for (const QVariant &id : unnamed)
         ids << QString::number(id.toInt());
-    QSqlQuery q =
-        execBound(connection,
-                  QStringLiteral("select s_code::integer, id, s_code, s_caption from cmn_contractor.person "
-                                 "where s_code ~ '^ *[0-9]{1,9} *$' and s_code::integer = any('{%1}'::int[]) "
-                                 "order by id")
-                      .arg(ids.join(u',')),
-                  {});
+    QSqlQuery q = execBound(
+        connection,
+        // A code that is no number is never cast: the server may test the conditions in any order.
+        QStringLiteral("select w, id, s_code, s_caption from (select case when s_code ~ '^ *[0-9]{1,9} *$' "
+                       "then s_code::integer end as w, id, s_code, s_caption from cmn_contractor.person) p "
+                       "where w = any('{%1}'::int[]) order by id")
+            .arg(ids.join(u',')),
+        {});
     while (q.next()) {
         PayrollLine &l = byWorker[q.value(0).toInt()];
         if (l.personId != 0)

@@ -5,6 +5,7 @@
 #include "testsupport/windowfixture.h"
 #include "testsupport/xlsxcells.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -209,6 +210,32 @@ private Q_SLOTS:
         QCOMPARE(exportQuantity(2.5), QStringLiteral("2"));
         QCOMPARE(exportQuantity(3.5), QStringLiteral("4"));
         QCOMPARE(exportQuantity(2.4999), QStringLiteral("2"));
+    }
+
+    // "Для бухгалтерии": the month the period starts in, as CSV and XML beside the exports, each with
+    // its checksum; the box says how many workers and what sum, and a month without work says so.
+    void payrollForTheAccounting()
+    {
+        QTemporaryDir dir;
+        dialog->spreadsheet().setFolder(dir.path());
+        auto *button = dialog->findChild<QPushButton *>(QStringLiteral("payrollButton"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Для бухгалтерии"));
+        button->click();
+        const QString base = dir.filePath(QStringLiteral("Для бухгалтерии 2024-03"));
+        for (const QString &suffix : {QStringLiteral(".csv"), QStringLiteral(".xml")}) {
+            QVERIFY2(QFileInfo::exists(base + suffix), qPrintable(base + suffix));
+            QVERIFY(QFileInfo::exists(base + suffix + QStringLiteral(".sha256")));
+        }
+        QCOMPARE(fx->messages.boxes.last().caption, QStringLiteral("Для бухгалтерии"));
+        QVERIFY2(fx->messages.last().startsWith(QStringLiteral("Март 2024: работников 2, сумма 33,13.")),
+                 qPrintable(fx->messages.last()));
+        QVERIFY(button->isEnabled()); // given back after the work
+
+        dialog->setPeriod(QDate(2023, 1, 1), QDate(2023, 2, 1));
+        button->click();
+        QCOMPARE(fx->messages.last(), QStringLiteral("За январь 2023 нет ни записей, ни часов."));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Для бухгалтерии 2023-01.csv"))));
     }
 
     void exportByProducts()

@@ -30,10 +30,12 @@ namespace {
 QStringList payStatementLinesStatement(const PayStatementRequest &r)
 {
     QStringList sql = {
-        QStringLiteral("select smena.w_id, person.s_caption fio, person.id as person_id, person.s_code, "
-                       "to_char(smena.data, 'DD.MM.YYYY') as day, "
-                       "izdel.marka, vid_oper.vid, oper.naimen, smena.color, smena.kol_vo, smena.brak, "
-                       "smena.cena, (smena.kol_vo-smena.brak)*smena.cena as summa"),
+        QStringLiteral(
+            "select smena.w_id, person.s_caption fio, person.id as person_id, person.s_code, "
+            "to_char(smena.data, 'DD.MM.YYYY') as day, "
+            "izdel.marka, vid_oper.vid, oper.naimen, smena.color, smena.kol_vo, smena.brak, "
+            "smena.kol_vo-smena.brak as good, smena.cena, (smena.kol_vo-smena.brak)*smena.cena as summa, "
+            "smena.time as hours"),
         QStringLiteral(
             "from accounts_dep.smena join cmn_contractor.person person on smena.w_id=s_code::integer "
             "join accounts_dep.izdel on izdel.id=smena.i_id "

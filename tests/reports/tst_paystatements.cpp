@@ -147,14 +147,14 @@ private Q_SLOTS:
             QStringLiteral("Расчётный листок"),
             QStringLiteral("Работник: Иванов И.И."),
             QStringLiteral("Период: с 01.03.2024 по 31.03.2024"),
-            QStringLiteral("Дата Изделие Операция Вид продукции Цвет Кол-во Брак Цена Сумма"),
-            QStringLiteral("01.03.2024 ПН-27 Резка Готовая продукция 10 0 1,5 15,000"),
-            QStringLiteral("Итого за 01.03.2024 10 0 15,000"),
-            QStringLiteral("05.03.2024 КР-40 Покраска Заготовки грунт 4 1 2,125 6,375"),
-            QStringLiteral("Итого за 05.03.2024 4 1 6,375"),
-            QStringLiteral("31.03.2024 КР-40 Покраска Заготовки RAL 1013 2 0 2,125 4,250"),
-            QStringLiteral("Итого за 31.03.2024 2 0 4,250"),
-            QStringLiteral("Итого за период: 16 1 25,63"),
+            QStringLiteral("Дата Изделие Операция Вид продукции Цвет Кол-во Брак Годных Часы Цена Сумма"),
+            QStringLiteral("01.03.2024 ПН-27 Резка Готовая продукция 10 0 10 8 1,5 15,000"),
+            QStringLiteral("Итого за 01.03.2024 10 0 10 8 15,000"),
+            QStringLiteral("05.03.2024 КР-40 Покраска Заготовки грунт 4 1 3 8 2,125 6,375"),
+            QStringLiteral("Итого за 05.03.2024 4 1 3 8 6,375"),
+            QStringLiteral("31.03.2024 КР-40 Покраска Заготовки RAL 1013 2 0 2 8 2,125 4,250"),
+            QStringLiteral("Итого за 31.03.2024 2 0 2 8 4,250"),
+            QStringLiteral("Итого за период: 16 1 15 24 25,63"),
             QStringLiteral("Итого к начислению: 25,63 (двадцать пять рублей 63 копейки)"),
             QStringLiteral("Часы по табелю:"),
             QStringLiteral("1 смена: 16 ч 2 смена: 8 ч 3 смена: 0 ч Переработка: 0 ч Всего: 24 ч"),
@@ -169,7 +169,8 @@ private Q_SLOTS:
         const QStringList second = lines.mid(expected.size());
         QCOMPARE(second.value(0), QStringLiteral("ООО «Металл», цех № 2"));
         QCOMPARE(second.value(2), QStringLiteral("Работник: Петров П.П."));
-        QVERIFY(second.contains(QStringLiteral("10.03.2024 ПН-27 Резка Готовая продукция 5 0 1,5 7,500")));
+        QVERIFY(
+            second.contains(QStringLiteral("10.03.2024 ПН-27 Резка Готовая продукция 5 0 5 8 1,5 7,500")));
         QVERIFY(second.contains(QStringLiteral("Итого к начислению: 7,50 (семь рублей 50 копеек)")));
         QVERIFY(second.contains(
             QStringLiteral("1 смена: 0 ч 2 смена: 0 ч 3 смена: 0 ч Переработка: 8 ч Всего: 8 ч")));

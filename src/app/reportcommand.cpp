@@ -196,9 +196,8 @@ void checkTargets(const ReportJob &job)
         if (!file)
             continue;
         targetFile(*file);
-        for (const QString &path : {*file, *file + QStringLiteral(".sha256")})
-            if (const QString problem = report::outputFileProblem(path); !problem.isEmpty())
-                throw Refusal{problem};
+        if (const QString problem = payrollFileProblem(*file); !problem.isEmpty())
+            throw Refusal{problem};
     }
     if (job.csv && job.xml && sameFile(*job.csv, *job.xml))
         throw Refusal{

@@ -35,23 +35,19 @@ using DayBits = quint64;
 // Workers with hours but no entries: their code and name from the book.
 void nameFromBook(Connection *connection, QHash<int, PayrollLine> &byWorker)
 {
-    QVariantList unnamed;
+    QStringList ids;
     for (const PayrollLine &l : std::as_const(byWorker))
         if (l.name.isEmpty() && l.personId == 0)
-            unnamed << l.worker;
-    if (unnamed.isEmpty())
+            ids << QString::number(l.worker);
+    if (ids.isEmpty())
         return;
-    QStringList ids;
-    for (const QVariant &id : unnamed)
-        ids << QString::number(id.toInt());
     QSqlQuery q = execBound(
         connection,
         // A code that is no number is never cast: the server may test the conditions in any order.
         QStringLiteral("select w, id, s_code, s_caption from (select case when s_code ~ '^ *[0-9]{1,9} *$' "
                        "then s_code::integer end as w, id, s_code, s_caption from cmn_contractor.person) p "
-                       "where w = any('{%1}'::int[]) order by id")
-            .arg(ids.join(u',')),
-        {});
+                       "where w = any(?::int[]) order by id"),
+        {u'{' + ids.join(u',') + u'}'});
     while (q.next()) {
         PayrollLine &l = byWorker[q.value(0).toInt()];
         if (l.personId != 0)
@@ -113,10 +109,8 @@ Payroll readPayroll(Connection *connection, int year, int month, const QString &
     lines.setSql(payStatementLinesStatement(request));
     Dataset hours(connection, QStringLiteral("p_Hours"));
     hours.setSql(payStatementHoursStatement(request));
-    for (Dataset *q : {&lines, &hours}) {
-        q->setParam(QStringLiteral("data1"), request.from);
-        q->setParam(QStringLiteral("data2"), request.to);
-    }
+    bindPayStatementQuery(lines, request);
+    bindPayStatementQuery(hours, request);
     const auto close = qScopeGuard([&] {
         lines.close();
         hours.close();
@@ -289,6 +283,14 @@ QByteArray payrollXml(const Payroll &payroll)
     return out;
 }
 
+QString payrollFileProblem(const QString &target)
+{
+    for (const QString &path : {target, target + QStringLiteral(".sha256")})
+        if (const QString problem = report::outputFileProblem(path); !problem.isEmpty())
+            return problem;
+    return {};
+}
+
 void writePayrollFile(const QString &target, const QByteArray &bytes)
 {
     const auto write = [](const QString &path, const QByteArray &data) {
@@ -305,11 +307,6 @@ void writePayrollFile(const QString &target, const QByteArray &bytes)
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     write(target + QStringLiteral(".sha256"),
           (hex + QStringLiteral("  ") + QFileInfo(target).fileName() + u'\n').toUtf8());
-}
-
-QString payrollSchemaName()
-{
-    return QStringLiteral("payroll.xsd");
 }
 
 } // namespace tabel

@@ -49,7 +49,7 @@ QByteArray payrollXml(const Payroll &payroll);
 // writes and checks it). Throws report::ReportError naming the file.
 void writePayrollFile(const QString &target, const QByteArray &bytes);
 
-// "payroll.xsd" as installed (/usr/share/tabel/payroll.xsd).
-QString payrollSchemaName();
+// Why the file, or the sum beside it, cannot be written there (outputFileProblem); empty when both can.
+QString payrollFileProblem(const QString &target);
 
 } // namespace tabel

@@ -80,14 +80,15 @@ QStringList payStatementHoursStatement(const PayStatementRequest &r)
     return sql;
 }
 
-namespace {
-void bind(Dataset &query, const PayStatementRequest &r)
+void bindPayStatementQuery(Dataset &query, const PayStatementRequest &r)
 {
     query.setParam(QStringLiteral("data1"), r.from);
     query.setParam(QStringLiteral("data2"), r.to);
     if (r.worker != 0)
         query.setParam(QStringLiteral("worker"), r.worker);
 }
+
+namespace {
 
 // The money line split where it would run past the page: the figures first, the words after.
 std::pair<QString, QString> moneyLines(qint64 kopecks, const report::Layout &layout)
@@ -229,10 +230,10 @@ std::vector<PayStatement> preparePayStatements(Connection *connection, const Pay
 {
     Dataset lines(connection, QStringLiteral("p_Statement"));
     lines.setSql(payStatementLinesStatement(r));
-    bind(lines, r);
+    bindPayStatementQuery(lines, r);
     Dataset hours(connection, QStringLiteral("p_Hours"));
     hours.setSql(payStatementHoursStatement(r));
-    bind(hours, r);
+    bindPayStatementQuery(hours, r);
     const auto closeQueries = qScopeGuard([&] {
         lines.close();
         hours.close();

@@ -44,6 +44,8 @@ report::Document joinPayStatements(std::vector<PayStatement> &&statements);
 // as the request needs them; the benchmark runs them alone beside the whole.
 QStringList payStatementLinesStatement(const PayStatementRequest &request);
 QStringList payStatementHoursStatement(const PayStatementRequest &request);
+// Their parameters set from the request.
+void bindPayStatementQuery(Dataset &query, const PayStatementRequest &request);
 
 // The rows of each worker in the opened entries' query, from begin to end; and a worker's sum of
 // rows, added up in their order and rounded once, as the report by workers rounds it.

@@ -310,12 +310,11 @@ void ReportDialog::savePayroll()
                                                .arg(month.month(), 2, 10, QLatin1Char('0')));
         const QStringList files = {base + QStringLiteral(".csv"), base + QStringLiteral(".xml")};
         for (const QString &file : files)
-            for (const QString &path : {file, file + QStringLiteral(".sha256")})
-                if (const QString problem = report::outputFileProblem(path); !problem.isEmpty()) {
-                    messages->show(caption, problem + QStringLiteral(" Файлы не сохранены."),
-                                   MessageService::Icon::Error);
-                    return;
-                }
+            if (const QString problem = payrollFileProblem(file); !problem.isEmpty()) {
+                messages->show(caption, problem + QStringLiteral(" Файлы не сохранены."),
+                               MessageService::Icon::Error);
+                return;
+            }
         m_context.data->openReportConnection();
         const Payroll payroll =
             readPayroll(&m_context.data->reportConnection(), month.year(), month.month(), shopNameSetting());

@@ -216,6 +216,7 @@ Layout Layout::fromJson(const QByteArray &json, const QString &source)
         b.frame = rulesOf(o.value(QLatin1String("frame")), source, where);
         b.expression = o.value(QLatin1String("expression")).toString();
         b.repeat = o.value(QLatin1String("repeat")).toBool();
+        b.keepTogether = o.value(QLatin1String("keepTogether")).toBool();
         b.linkedTo = o.value(QLatin1String("linkedTo")).toString();
         b.parent = o.value(QLatin1String("parent")).toString();
         b.group = o.value(QLatin1String("group")).toString();

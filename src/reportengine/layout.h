@@ -60,9 +60,11 @@ struct Band
     QVector<Item> items;
     QString expression;  // group header: breaks when its value changes; empty: once for the whole report
     bool repeat = false; // group header: printed again at the top of every new page
-    QString linkedTo;    // prints only where the page has room for this band and the linked one
-    QString parent;      // child band: the band it follows
-    QString group;       // group footer: the group header it closes
+    bool keepTogether = false; // group header: the group's bands and its footer begin a new page rather
+                               // than be split, unless the group alone is longer than a page
+    QString linkedTo;          // prints only where the page has room for this band and the linked one
+    QString parent;            // child band: the band it follows
+    QString group;             // group footer: the group header it closes
 };
 
 struct PageSetup

@@ -50,6 +50,17 @@ struct Group
     Value key;
 };
 
+// Where the open group that is kept together began: its bands from there on move to the next page
+// together when a break would split them.
+struct KeptGroup
+{
+    int footer = -1; // the band that ends it; -1: none open
+    size_t page = 0;
+    size_t op = 0;
+    double y = 0;
+    bool below = false; // something of the page stands above it, so moving it gains room
+};
+
 bool sameKey(const Value &a, const Value &b)
 {
     if (a.type != b.type)
@@ -286,8 +297,42 @@ private:
         m_doc.pages.back().ops.shrink_to_fit();
     }
 
-    void newPage()
+    // The kept group's bands drawn so far, taken off the page when the next page has room for them and
+    // the band that is coming (needed, mm); the repeated headings come first there.
+    std::vector<DrawOp> takeKeptGroup(double needed)
     {
+        if (m_kept.footer < 0 || !m_kept.below || m_kept.page != m_doc.pages.size() - 1)
+            return {};
+        double headings = 0;
+        for (const Group &g : m_groups)
+            if (g.open && m_bands[size_t(g.header)].band->repeat)
+                headings += heightWithChildren(g.header);
+        const double top = m_layout.page.marginTop;
+        if (top + headings + (m_y - m_kept.y) + needed > bottom() + 1e-6)
+            return {}; // longer than a page: split where it falls
+        std::vector<DrawOp> &ops = page().ops;
+        std::vector<DrawOp> taken(std::make_move_iterator(ops.begin() + qsizetype(m_kept.op)),
+                                  std::make_move_iterator(ops.end()));
+        ops.erase(ops.begin() + qsizetype(m_kept.op), ops.end());
+        return taken;
+    }
+
+    void newPage(double needed = 0)
+    {
+        const double keptTop = m_kept.y, keptHeight = m_y - m_kept.y;
+        const size_t keptOp = m_kept.op, fromPage = m_doc.pages.size() - 1;
+        std::vector<DrawOp> kept = takeKeptGroup(needed);
+        const bool moving = !kept.empty();
+        // Page numbers still to be written in the moved bands go with them (the old page's own
+        // footer is drawn next, after them in the list).
+        std::vector<size_t> movedDeferred;
+        for (size_t i = 0; moving && i < m_deferred.size(); ++i) {
+            if (m_deferred[i].page == fromPage && m_deferred[i].op >= keptOp) {
+                m_deferred[i].op -= keptOp;
+                m_deferred[i].page = size_t(-1); // on no page until placed
+                movedDeferred.push_back(i);
+            }
+        }
         finishPage();
         if (m_doc.pages.size() == 1 && m_firstPage)
             m_firstPage(firstPageAlone());
@@ -300,6 +345,25 @@ private:
         }
         m_repeating = false;
         m_pageHasContent = false;
+        if (!moving)
+            return;
+        const float shift = float(m_y - keptTop);
+        const size_t firstOp = page().ops.size();
+        for (DrawOp &op : kept) {
+            op.y += shift;
+            page().ops.push_back(std::move(op));
+        }
+        for (size_t i : movedDeferred) {
+            m_deferred[i].page = m_doc.pages.size() - 1;
+            m_deferred[i].op += firstOp;
+            m_deferred[i].pageNumber = m_pageNumber;
+        }
+        m_kept.page = m_doc.pages.size() - 1;
+        m_kept.op = firstOp;
+        m_kept.y = m_y;
+        m_kept.below = false;
+        m_y += keptHeight;
+        m_pageHasContent = true;
     }
 
     double bottom() const { return m_layout.page.height - m_layout.page.marginBottom - m_footerHeight; }
@@ -311,7 +375,9 @@ private:
         if (cb.linked >= 0)
             need += m_bands[size_t(cb.linked)].band->height;
         if (!m_repeating && m_pageHasContent && m_y + need > bottom() + 1e-6)
-            newPage();
+            newPage(need);
+        if (!m_repeating && cb.band->keepTogether && cb.band->kind == Band::Kind::GroupHeader)
+            m_kept = {groupFooterOf(b), m_doc.pages.size() - 1, page().ops.size(), m_y, m_pageHasContent};
         const std::vector<QVariant> *saved = m_current;
         m_current = &row;
         draw(b, m_y, row);
@@ -323,6 +389,16 @@ private:
         m_current = saved;
         for (int c : cb.children)
             emitBand(c, row);
+        if (b == m_kept.footer)
+            m_kept = KeptGroup();
+    }
+
+    int groupFooterOf(int header) const
+    {
+        for (const Group &g : m_groups)
+            if (g.header == header)
+                return g.footer;
+        return -1;
     }
 
     static DrawOp placed(DrawOp::Kind kind, double x, double y, double w, double h, const QColor &colour)
@@ -510,6 +586,7 @@ private:
     int m_totalPages = 0;
     bool m_pageHasContent = false;
     bool m_repeating = false;
+    KeptGroup m_kept;
 };
 
 } // namespace

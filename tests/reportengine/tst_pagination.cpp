@@ -265,6 +265,79 @@ private Q_SLOTS:
                 QCOMPARE(texts.value(i + 1), QStringLiteral("~"));
     }
 
+    // Days of 10 mm lines with an 8 mm total, a heading repeated on every page: a day that fits on a
+    // page keeps its lines and total together, a longer one is split, every line prints once in order,
+    // and every page's "X из Y" is right although the moved lines carried page numbers of their own.
+    void keptGroupMovesWholeToTheNextPage_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("kept") << true;
+        QTest::newRow("not kept") << false;
+    }
+    void keptGroupMovesWholeToTheNextPage()
+    {
+        QFETCH(bool, keep);
+        const QByteArray json = QStringLiteral(R"json({"query": "q", "bands": [
+          {"kind": "groupHeader", "name": "heading", "height": 6, "repeat": true,
+           "items": [{"kind": "label", "name": "head", "left": 0, "text": "Дата"}]},
+          {"kind": "groupHeader", "name": "day", "height": 0, "expression": "day", "keepTogether": %1},
+          {"kind": "detail", "name": "line", "height": 10,
+           "items": [{"kind": "field", "name": "n", "left": 0, "width": 30, "field": "n"},
+                     {"kind": "expression", "name": "p", "left": 40, "width": 30, "formula": "STR(PAGENUMBER)+'/'+STR(TOTALPAGES)"}]},
+          {"kind": "groupFooter", "name": "dayTotal", "group": "day", "height": 8,
+           "items": [{"kind": "expression", "name": "total", "left": 0, "width": 60, "formula": "'Итого '+day"}]},
+          {"kind": "pageFooter", "name": "footer", "height": 5,
+           "items": [{"kind": "pageNumber", "name": "page", "left": 100, "width": 60, "formula": "'Страница '+STR(PAGENUMBER)+' из '+STR(TOTALPAGES)"}]}
+        ]})json")
+                                    .arg(keep ? QStringLiteral("true") : QStringLiteral("false"))
+                                    .toUtf8();
+        const Layout layout = Layout::fromJson(json, QStringLiteral("days"));
+        TableData data(QStringLiteral("q"), {QStringLiteral("day"), QStringLiteral("n")});
+        const QList<int> sizes = {3, 7, 5, 9, 2, 30, 4, 11, 6, 8, 1, 12};
+        int n = 0;
+        for (int d = 0; d < sizes.size(); ++d)
+            for (int i = 0; i < sizes.at(d); ++i)
+                data.append({QStringLiteral("День %1").arg(d + 1), ++n});
+        const Document doc = Report(layout).prepare(data);
+        const int pages = doc.pageCount();
+
+        int expected = 0, split = 0;
+        QHash<int, int> pageOfLine;
+        for (int p = 0; p < pages; ++p) {
+            QCOMPARE(doc.texts(p).first(), QStringLiteral("Дата"));
+            QCOMPARE(doc.texts(p).last(), QStringLiteral("Страница %1 из %2").arg(p + 1).arg(pages));
+            float lastY = -1;
+            for (const DrawOp *op : doc.opsOf(p, QStringLiteral("n"))) {
+                QCOMPARE(doc.text(*op).toInt(), ++expected);
+                QVERIFY(op->y > lastY);
+                QVERIFY(op->y + op->h <= 297 - 10 - 5 + 0.01);
+                lastY = op->y;
+                pageOfLine.insert(expected, p);
+            }
+            for (const DrawOp *op : doc.opsOf(p, QStringLiteral("p")))
+                QCOMPARE(doc.text(*op), QStringLiteral("%1/%2").arg(p + 1).arg(pages));
+        }
+        QCOMPARE(expected, n);
+        int first = 1;
+        for (int d = 0; d < sizes.size(); ++d) {
+            const int last = first + sizes.at(d) - 1;
+            const QString total = QStringLiteral("Итого День %1").arg(d + 1);
+            int totalPage = -1;
+            for (int p = 0; p < pages; ++p)
+                if (doc.texts(p).contains(total))
+                    totalPage = p;
+            if (keep)
+                QCOMPARE(totalPage, pageOfLine.value(last));
+            if (pageOfLine.value(first) != totalPage) {
+                ++split;
+                if (keep)
+                    QVERIFY2(sizes.at(d) * 10 + 8 > 297 - 20 - 5 - 6, qPrintable(total));
+            }
+            first = last + 1;
+        }
+        QVERIFY(split > (keep ? 0 : 1)); // the long day splits either way; without the mark others do
+    }
+
     void monthlyTimesheetLayout()
     {
         Report report(Layout::fromFile(QStringLiteral(TIMESHEET_LAYOUT)));

@@ -3,11 +3,13 @@
 #include "data/connectionstring.h"
 #include "data/dataset.h"
 #include "reportengine/fonts.h"
+#include "reportengine/mask.h"
 #include "reportengine/report.h"
 #include "reports/datasetreportdata.h"
 #include "reports/reportlayouts.h"
 #include "reports/spreadsheet.h"
 #include "shop/moneywords.h"
+#include "shop/pricing.h"
 #include "shop/russianorder.h"
 
 #include <QHash>
@@ -35,12 +37,15 @@ QStringList payStatementLinesStatement(const PayStatementRequest &r)
             "to_char(smena.data, 'DD.MM.YYYY') as day, "
             "izdel.marka, vid_oper.vid, oper.naimen, smena.color, smena.kol_vo, smena.brak, "
             "smena.kol_vo-smena.brak as good, smena.cena, (smena.kol_vo-smena.brak)*smena.cena as summa, "
-            "smena.time as hours"),
+            "smena.time as hours, smena.smena as shift, norms.base"),
         QStringLiteral(
             "from accounts_dep.smena join cmn_contractor.person person on smena.w_id=s_code::integer "
             "join accounts_dep.izdel on izdel.id=smena.i_id "
             "join accounts_dep.oper on oper.id=smena.o_id "
-            "join accounts_dep.vid_oper on vid_oper.id=oper.vid"),
+            "join accounts_dep.vid_oper on vid_oper.id=oper.vid "
+            // the operation's price as the pick list shows it: its lowest norm's
+            "left join (select o_id, min(price) as base from accounts_dep.norm group by o_id) norms "
+            "on norms.o_id=smena.o_id"),
         QStringLiteral("where smena.data>=:data1 and smena.data<:data2"),
     };
     if (r.kind != ProductKindChoice::All)
@@ -114,6 +119,122 @@ std::pair<QString, QString> moneyLines(qint64 kopecks, const report::Layout &lay
         first = next;
     }
     return {first, words.mid(used).join(u' ')};
+}
+
+// A worker's rows with what the statement adds to each: the line's money to the kopeck ("money") and
+// the marks of a price a rule changed ("mark").
+class PayLinesData : public report::ReportData
+{
+public:
+    PayLinesData(Dataset *lines, int begin, int end) : m_lines(lines), m_begin(begin), m_end(end)
+    {
+        m_fields = lines->fieldNames();
+        m_own = int(m_fields.size());
+        m_fields << QStringLiteral("money") << QStringLiteral("mark");
+        const int sum = lines->fieldIndex(QStringLiteral("summa"));
+        const int price = lines->fieldIndex(QStringLiteral("cena"));
+        const int base = lines->fieldIndex(QStringLiteral("base"));
+        const int shift = lines->fieldIndex(QStringLiteral("shift"));
+        for (int row = begin; row < end; ++row) {
+            const qint64 k = toKopecks(lines->valueAt(row, sum).toDouble());
+            m_kopecks.push_back(k);
+            lineKopecks += k;
+            const QVariant b = lines->valueAt(row, base);
+            m_marks.push_back(b.isNull() ? QString()
+                                         : priceMarks(lines->valueAt(row, price).toDouble(), b.toDouble(),
+                                                      lines->valueAt(row, shift).toInt()));
+        }
+    }
+    QString name() const override { return m_lines->name(); }
+    QStringList fieldNames() const override { return m_fields; }
+    void first() override { m_row = m_begin; }
+    void next() override { ++m_row; }
+    bool eof() const override { return m_row >= m_end; }
+    QVariant value(int field) const override
+    {
+        if (eof())
+            return {};
+        if (field == m_own)
+            return double(m_kopecks[size_t(m_row - m_begin)]) / 100.0;
+        if (field == m_own + 1)
+            return m_marks[size_t(m_row - m_begin)];
+        return m_lines->valueAt(m_row, field);
+    }
+    const QString &marks(int row) const { return m_marks[size_t(row - m_begin)]; }
+
+    qint64 lineKopecks = 0; // the lines' money added up
+
+private:
+    Dataset *m_lines;
+    int m_begin, m_end, m_row = 0, m_own = 0;
+    QStringList m_fields;
+    std::vector<qint64> m_kopecks;
+    std::vector<QString> m_marks;
+};
+
+// The legend of the marked prices: what each mark means, then each operation's price as the rule made
+// it from the operation's own ("ПН-27, Резка: 10,91 × 2 = 21,82"), once each.
+QStringList priceLegend(Dataset &lines, const PayLinesData &data, int begin, int end)
+{
+    const int mark = lines.fieldIndex(QStringLiteral("marka"));
+    const int kind = lines.fieldIndex(QStringLiteral("vid"));
+    const int price = lines.fieldIndex(QStringLiteral("cena"));
+    const int base = lines.fieldIndex(QStringLiteral("base"));
+    QString used;
+    QStringList prices;
+    for (int row = begin; row < end; ++row) {
+        const QString &marks = data.marks(row);
+        if (marks.isEmpty())
+            continue;
+        for (const QChar c : marks)
+            if (!used.contains(c))
+                used += c;
+        const QString line = QStringLiteral("%1  %2, %3: %4 = %5")
+                                 .arg(marks, lines.valueAt(row, mark).toString().trimmed(),
+                                      lines.valueAt(row, kind).toString().trimmed(),
+                                      priceRuleText(lines.valueAt(row, base).toDouble(), marks),
+                                      numberText(lines.valueAt(row, price).toDouble()));
+        if (!prices.contains(line))
+            prices << line;
+    }
+    if (used.isEmpty())
+        return {};
+    return QStringList{QStringLiteral("Цены, изменённые правилом: ") +
+                       priceMarkMeanings(used).join(QStringLiteral("; "))} +
+           prices;
+}
+
+// The statement's layout for one worker: the rounding line only where the lines' kopecks differ from
+// the total, the legend only where a price is marked, one line of it per text.
+report::Layout statementLayout(const report::Layout &base, qint64 rounding, const QStringList &legend)
+{
+    report::Layout layout = base;
+    if (rounding == 0)
+        layout.bands.removeIf([](const report::Band &b) { return b.name == QLatin1String("rounding"); });
+    report::Band *band = layout.band(QStringLiteral("legend"));
+    if (!band)
+        return layout;
+    if (legend.isEmpty()) {
+        layout.bands.removeIf([](const report::Band &b) { return b.name == QLatin1String("legend"); });
+        return layout;
+    }
+    const report::Item line = band->items.value(0);
+    band->items.clear();
+    // A legend taller than a page would not print: the longest are cut, the meanings kept.
+    const double room = layout.page.printableHeight() / 2;
+    double top = line.top;
+    for (int i = 0; i < legend.size() && top + line.height <= room; ++i) {
+        report::Item item = line;
+        item.name = QStringLiteral("LegendLine%1").arg(i);
+        item.text = legend.at(i);
+        item.top = top;
+        if (i == 0)
+            item.font.bold = true;
+        band->items.push_back(item);
+        top += line.height;
+    }
+    band->height = top + line.top;
+    return layout;
 }
 
 QString hoursText(const QString &what, qint64 hours)
@@ -256,8 +377,12 @@ std::vector<PayStatement> preparePayStatements(Connection *connection, const Pay
         s.worker = lines.valueAt(begin, idField).toInt();
         s.name = lines.valueAt(begin, nameField).toString();
         s.kopecks = payStatementKopecks(lines, begin, end);
+        PayLinesData data(&lines, begin, end);
+        const qint64 rounding = s.kopecks - data.lineKopecks;
 
-        report::Report statement(layout);
+        report::Report statement(statementLayout(layout, rounding, priceLegend(lines, data, begin, end)));
+        statement.setLabel(QStringLiteral("RoundingSumma"),
+                           report::formatNumber(double(rounding) / 100.0, QStringLiteral("#,##0.00")));
         statement.setLabel(QStringLiteral("ShopLabel"), r.shopName);
         statement.setLabel(QStringLiteral("WorkerLabel"), QStringLiteral("Работник: ") + s.name);
         statement.setLabel(QStringLiteral("PeriodLabel"), period);
@@ -271,7 +396,6 @@ std::vector<PayStatement> preparePayStatements(Connection *connection, const Pay
         statement.setLabel(QStringLiteral("Hours3"), hoursText(QStringLiteral("3 смена"), h[2]));
         statement.setLabel(QStringLiteral("Hours4"), hoursText(QStringLiteral("Переработка"), h[3]));
         statement.setLabel(QStringLiteral("HoursTotal"), hoursText(QStringLiteral("Всего"), h[4]));
-        DatasetRowsData data(&lines, begin, end);
         s.document = statement.prepare(data);
         out.push_back(std::move(s));
         if (progress)

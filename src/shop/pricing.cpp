@@ -22,6 +22,62 @@ double entryPrice(double operationPrice, bool dayOff, int shiftView)
     return price;
 }
 
+namespace {
+struct PriceRule
+{
+    QChar mark;
+    double factor;
+    const char16_t *meaning;
+};
+constexpr PriceRule kRules[] = {
+    {u'в', 2.0, u"выходной день"}, {u'с', 1.2, u"третья смена"}, {u'п', 1.5, u"переработка"}};
+
+QString factorText(double factor, const QLocale &locale)
+{
+    return QStringLiteral("× ") + numberText(factor, locale);
+}
+} // namespace
+
+QString priceMarks(double entryPriceStored, double operationPrice, int shiftView)
+{
+    if (!std::isfinite(entryPriceStored) || !std::isfinite(operationPrice))
+        return {};
+    QString marks;
+    for (const bool dayOff : {false, true}) {
+        if (roundPrice(entryPrice(operationPrice, dayOff, shiftView)) != roundPrice(entryPriceStored))
+            continue;
+        if (dayOff)
+            marks += u'в';
+        if (shiftView == 3)
+            marks += u'с';
+        else if (isOvertime(shiftView))
+            marks += u'п';
+        return marks;
+    }
+    return {};
+}
+
+QString priceRuleText(double operationPrice, const QString &marks, const QLocale &locale)
+{
+    QString text = numberText(roundPrice(operationPrice), locale);
+    for (const PriceRule &rule : kRules)
+        if (marks.contains(rule.mark))
+            text += u' ' + factorText(rule.factor, locale);
+    return text;
+}
+
+QStringList priceMarkMeanings(const QString &marks)
+{
+    QStringList out;
+    for (const PriceRule &rule : kRules)
+        if (marks.contains(rule.mark))
+            out << QStringLiteral("%1 — %2 (%3)")
+                       .arg(rule.mark)
+                       .arg(QString::fromUtf16(rule.meaning))
+                       .arg(factorText(rule.factor, QLocale()));
+    return out;
+}
+
 double roundPrice(double value)
 {
     if (!std::isfinite(value) || value == 0)

@@ -9,6 +9,16 @@ namespace tabel {
 // third shift or 1.5 in overtime (shift view 4).
 double entryPrice(double operationPrice, bool dayOff, int shiftView);
 
+// Why an entry's price differs from its operation's, found by applying the price rule again to the
+// operation's present price: "в" a day off (x 2), "с" the third shift (x 1,2), "п" overtime (x 1,5),
+// together where both apply ("вс"). Empty where the price is the operation's own, and also where no
+// rule gives it (the operation's price changed since the entry was made).
+QString priceMarks(double entryPriceStored, double operationPrice, int shiftView);
+// "10,91 × 2 × 1,2": how the marks made the price from the operation's.
+QString priceRuleText(double operationPrice, const QString &marks, const QLocale &locale = QLocale());
+// The marks' legend, one "в — выходной день (× 2)" per mark in marks, in that order.
+QStringList priceMarkMeanings(const QString &marks);
+
 // Rounded to 4 decimal places, exact halves to the even neighbour. The halves are those of the value
 // as written with 15 significant digits (0.00015 is a half, although its nearest double lies just
 // below), so that no binary drift of a product like 10 * 1.2 decides the last digit.

@@ -40,6 +40,51 @@ private Q_SLOTS:
         QCOMPARE(numberText(roundPrice(entryPrice(price, dayOff, shift))), shown);
     }
 
+    // The marks are read back from the stored price: every combination the editor can store is
+    // recognised, a plain price carries none, and a price no rule gives (the book changed) none either.
+    void priceMarksFromStoredPrice_data()
+    {
+        QTest::addColumn<double>("operation");
+        QTest::addColumn<bool>("dayOff");
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<QString>("marks");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("plain") << 10.91 << false << 1 << QString() << QStringLiteral("10,91");
+        QTest::newRow("second shift") << 10.91 << false << 2 << QString() << QStringLiteral("10,91");
+        QTest::newRow("day off") << 10.91 << true << 1 << QStringLiteral("в") << QStringLiteral("10,91 × 2");
+        QTest::newRow("third shift") << 7.333 << false << 3 << QStringLiteral("с")
+                                     << QStringLiteral("7,333 × 1,2");
+        QTest::newRow("overtime") << 0.4167 << false << 4 << QStringLiteral("п")
+                                  << QStringLiteral("0,4167 × 1,5");
+        QTest::newRow("day off, third")
+            << 10.91 << true << 3 << QStringLiteral("вс") << QStringLiteral("10,91 × 2 × 1,2");
+        QTest::newRow("day off, overtime")
+            << 3.05 << true << 4 << QStringLiteral("вп") << QStringLiteral("3,05 × 2 × 1,5");
+    }
+    void priceMarksFromStoredPrice()
+    {
+        QFETCH(double, operation);
+        QFETCH(bool, dayOff);
+        QFETCH(int, shift);
+        QFETCH(QString, marks);
+        QFETCH(QString, rule);
+        const double stored = roundPrice(entryPrice(operation, dayOff, shift));
+        QCOMPARE(priceMarks(stored, operation, shift), marks);
+        QCOMPARE(priceRuleText(operation, marks), rule);
+        // The operation's price changed since: no rule explains the stored price.
+        QCOMPARE(priceMarks(stored, operation + 0.01, shift), QString());
+        QCOMPARE(priceMarks(qQNaN(), operation, shift), QString());
+    }
+
+    void priceMarkMeanings()
+    {
+        QCOMPARE(tabel::priceMarkMeanings(QStringLiteral("пвс")),
+                 QStringList({QStringLiteral("в — выходной день (× 2)"),
+                              QStringLiteral("с — третья смена (× 1,2)"),
+                              QStringLiteral("п — переработка (× 1,5)")}));
+        QVERIFY(tabel::priceMarkMeanings(QString()).isEmpty());
+    }
+
     void rounding_data()
     {
         QTest::addColumn<double>("value");

@@ -8,6 +8,7 @@
 #include "reports/reportdialog.h"
 #include "reports/spreadsheet.h"
 #include "shop/moneywords.h"
+#include "shop/pricing.h"
 #include "shop/timesheetrebuild.h"
 #include "testsupport/shop.h"
 #include "testsupport/windowfixture.h"
@@ -124,9 +125,8 @@ private Q_SLOTS:
     }
 
     // What the worker signs, read back from a real PDF: heading, lines by day with the day's totals
-    // (to the tenth of a kopeck, as the report by workers shows a product's: the lines add up to the
-    // total), the period's totals in figures and words, the hours by shift, the signature lines and the
-    // pages.
+    // (each line to the kopeck, the half kopeck up), the period's totals in figures and words, the hours by
+    // shift, the signature lines and the pages.
     void statementAsPrinted()
     {
         std::vector<PayStatement> s = statements(QDate(2024, 3, 1), QDate(2024, 4, 1));
@@ -148,12 +148,12 @@ private Q_SLOTS:
             QStringLiteral("Работник: Иванов И.И."),
             QStringLiteral("Период: с 01.03.2024 по 31.03.2024"),
             QStringLiteral("Дата Изделие Операция Вид продукции Цвет Кол-во Брак Годных Часы Цена Сумма"),
-            QStringLiteral("01.03.2024 ПН-27 Резка Готовая продукция 10 0 10 8 1,5 15,000"),
-            QStringLiteral("Итого за 01.03.2024 10 0 10 8 15,000"),
-            QStringLiteral("05.03.2024 КР-40 Покраска Заготовки грунт 4 1 3 8 2,125 6,375"),
-            QStringLiteral("Итого за 05.03.2024 4 1 3 8 6,375"),
-            QStringLiteral("31.03.2024 КР-40 Покраска Заготовки RAL 1013 2 0 2 8 2,125 4,250"),
-            QStringLiteral("Итого за 31.03.2024 2 0 2 8 4,250"),
+            QStringLiteral("01.03.2024 ПН-27 Резка Готовая продукция 10 0 10 8 1,5 15,00"),
+            QStringLiteral("Итого за 01.03.2024 10 0 10 8 15,00"),
+            QStringLiteral("05.03.2024 КР-40 Покраска Заготовки грунт 4 1 3 8 2,125 6,38"),
+            QStringLiteral("Итого за 05.03.2024 4 1 3 8 6,38"),
+            QStringLiteral("31.03.2024 КР-40 Покраска Заготовки RAL 1013 2 0 2 8 2,125 4,25"),
+            QStringLiteral("Итого за 31.03.2024 2 0 2 8 4,25"),
             QStringLiteral("Итого за период: 16 1 15 24 25,63"),
             QStringLiteral("Итого к начислению: 25,63 (двадцать пять рублей 63 копейки)"),
             QStringLiteral("Часы по табелю:"),
@@ -169,8 +169,7 @@ private Q_SLOTS:
         const QStringList second = lines.mid(expected.size());
         QCOMPARE(second.value(0), QStringLiteral("ООО «Металл», цех № 2"));
         QCOMPARE(second.value(2), QStringLiteral("Работник: Петров П.П."));
-        QVERIFY(
-            second.contains(QStringLiteral("10.03.2024 ПН-27 Резка Готовая продукция 5 0 5 8 1,5 7,500")));
+        QVERIFY(second.contains(QStringLiteral("10.03.2024 ПН-27 Резка Готовая продукция 5 0 5 8 1,5 7,50")));
         QVERIFY(second.contains(QStringLiteral("Итого к начислению: 7,50 (семь рублей 50 копеек)")));
         QVERIFY(second.contains(
             QStringLiteral("1 смена: 0 ч 2 смена: 0 ч 3 смена: 0 ч Переработка: 8 ч Всего: 8 ч")));
@@ -336,19 +335,33 @@ private Q_SLOTS:
         QVERIFY(names.size() >= 35);
         std::vector<PayStatement> s = statements(from, to, kind);
         QCOMPARE(int(s.size()), names.size());
-        QStringList halves;
+        int rounded = 0;
         for (size_t i = 0; i < s.size(); ++i) {
             QCOMPARE(s[i].name, names.at(qsizetype(i)));
             QCOMPARE(s[i].kopecks, kopecksOf(sums.at(qsizetype(i))));
+            // Everything on the page adds up: the lines to their days, the days to the period, the
+            // period and the rounding to what is paid, the rounding a few kopecks at most.
             const report::Document &doc = s[i].document;
-            QCOMPARE(
-                kopecksOf(doc.text(*doc.opsOf(doc.pageCount() - 1, QStringLiteral("totalSumma")).front())),
-                s[i].kopecks);
+            qint64 lines = 0, days = 0;
+            for (const QString &t : doc.itemTexts(QStringLiteral("summa")))
+                lines += kopecksOf(t);
+            for (const QString &t : doc.itemTexts(QStringLiteral("daySumma")))
+                days += kopecksOf(t);
+            const qint64 period = kopecksOf(doc.itemTexts(QStringLiteral("totalSumma")).value(0));
+            const QStringList rounding = doc.itemTexts(QStringLiteral("RoundingSumma"));
+            const qint64 difference = rounding.isEmpty() ? 0 : kopecksOf(rounding.value(0));
+            QCOMPARE(days, lines);
+            QCOMPARE(period, lines);
+            QCOMPARE(period + difference, s[i].kopecks);
+            QCOMPARE(rounding.isEmpty(), lines == s[i].kopecks);
+            QVERIFY(qAbs(difference) <= 5);
+            rounded += rounding.isEmpty() ? 0 : 1;
             QVERIFY(
                 s[i].document.itemTexts(QStringLiteral("MoneyLabel"))
                     .value(0)
                     .startsWith(QStringLiteral("Итого к начислению: ") + moneyFigures(s[i].kopecks) + u' '));
         }
+        QVERIFY(rounded > 0); // three-decimal prices leave kopecks over somewhere
         // The statements' lines are the entries of the period and kind, each once.
         QString condition = kind == ProductKindChoice::Finished ? QStringLiteral(" and o.naimen = 0")
                             : kind == ProductKindChoice::Blanks ? QStringLiteral(" and o.naimen = 1")
@@ -362,6 +375,61 @@ private Q_SLOTS:
                                        "'2025-07-01'") +
                                    condition)
                             .toLongLong());
+    }
+
+    // A price a rule changed is marked on its line and explained at the end with the operation's own
+    // price, once per price; kopecks of the lines that do not add up to the total get one line.
+    void priceMarksAndRounding()
+    {
+        test::Shop shop(*db);
+        const int marked = shop.worker(QStringLiteral("Сменов С.С."));
+        const int rounded = shop.worker(QStringLiteral("Округлов О.О."));
+        const int product = shop.product(QStringLiteral("УГ-5"));
+        const int bending = shop.operation(product, shop.kind(QStringLiteral("Гибка")), 0, {10.91});
+        const int cutting = shop.operation(product, shop.kind(QStringLiteral("Рубка")), 0, {1.005});
+        const auto price = [](bool dayOff, int shift) {
+            return roundPrice(entryPrice(10.91, dayOff, shift));
+        };
+        shop.entry({QDate(2025, 8, 4), 1, marked, bending, 3, 0, price(false, 1), 8});
+        shop.entry({QDate(2025, 8, 9), 1, marked, bending, 1, 0, price(true, 1), 8});
+        shop.entry({QDate(2025, 8, 12), 3, marked, bending, 1, 0, price(false, 3), 8});
+        shop.entry({QDate(2025, 8, 12), 4, marked, bending, 1, 0, price(true, 4), 2});
+        shop.entry({QDate(2025, 8, 13), 3, marked, bending, 1, 0, price(false, 3), 8});
+        shop.entry({QDate(2025, 8, 13), 1, marked, bending, 1, 0, 12.5, 8}); // the book changed since
+        for (int day = 4; day <= 6; ++day)
+            shop.entry({QDate(2025, 8, day), 1, rounded, cutting, 1, 0, 1.005, 8});
+        const std::vector<PayStatement> s = statements(QDate(2025, 8, 1), QDate(2025, 9, 1));
+        QCOMPARE(s.size(), size_t(2));
+        const report::Document &r = s[0].document;
+        const report::Document &m = s[1].document;
+        QCOMPARE(s[1].name, QStringLiteral("Сменов С.С."));
+
+        QCOMPARE(m.itemTexts(QStringLiteral("mark")),
+                 (QStringList{QString(), QStringLiteral("в"), QStringLiteral("с"), QStringLiteral("вп"),
+                              QString(), QStringLiteral("с")}));
+        QCOMPARE(m.itemTexts(QStringLiteral("LegendLine0")),
+                 QStringList{QStringLiteral("Цены, изменённые правилом: в — выходной день (× 2); "
+                                            "с — третья смена (× 1,2); п — переработка (× 1,5)")});
+        QCOMPARE(m.itemTexts(QStringLiteral("LegendLine1")),
+                 QStringList{QStringLiteral("в  УГ-5, Гибка: 10,91 × 2 = 21,82")});
+        QCOMPARE(m.itemTexts(QStringLiteral("LegendLine2")),
+                 QStringList{QStringLiteral("с  УГ-5, Гибка: 10,91 × 1,2 = 13,092")});
+        QCOMPARE(m.itemTexts(QStringLiteral("LegendLine3")),
+                 QStringList{QStringLiteral("вп  УГ-5, Гибка: 10,91 × 2 × 1,5 = 32,73")});
+        QVERIFY(m.itemTexts(QStringLiteral("LegendLine4")).isEmpty());
+        // 32,73 + 21,82 + 13,09 + 32,73 + 12,50 + 13,09 = 125,96, and so the total: no rounding line.
+        QCOMPARE(m.itemTexts(QStringLiteral("totalSumma")), QStringList{QStringLiteral("125,96")});
+        QVERIFY(m.itemTexts(QStringLiteral("roundingLabel")).isEmpty());
+
+        // 1,005 three times: 1,01 a line, 3,03 on the lines, 3,02 paid.
+        QCOMPARE(r.itemTexts(QStringLiteral("summa")),
+                 (QStringList{QStringLiteral("1,01"), QStringLiteral("1,01"), QStringLiteral("1,01")}));
+        QCOMPARE(r.itemTexts(QStringLiteral("totalSumma")), QStringList{QStringLiteral("3,03")});
+        QCOMPARE(r.itemTexts(QStringLiteral("roundingLabel")), QStringList{QStringLiteral("Округление")});
+        QCOMPARE(r.itemTexts(QStringLiteral("RoundingSumma")), QStringList{QStringLiteral("-0,01")});
+        QCOMPARE(s[0].kopecks, qint64(302));
+        QVERIFY(r.itemTexts(QStringLiteral("LegendLine0")).isEmpty());
+        QVERIFY(r.itemTexts(QStringLiteral("mark")).join(QString()).isEmpty());
     }
 
     // The hours by shift are the time sheet's, the period's days only, also where the time sheet

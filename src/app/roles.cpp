@@ -44,6 +44,8 @@ QVector<Restriction> restrictions(Role role)
         QStringLiteral("workersDetailReportButton"), QStringLiteral("excelButton"),
         // pay statements show what the report by workers shows
         QStringLiteral("payStatementsButton"), QStringLiteral("saveStatementsButton")};
+    // the output chart shows the report by workers' sums
+    const QString outputChart = QStringLiteral("outputChartAction");
     switch (role) {
     case Role::Reporting:
         return {
@@ -57,13 +59,13 @@ QVector<Restriction> restrictions(Role role)
         return {{reg,
                  {QStringLiteral("changeButton"), QStringLiteral("deleteButton"),
                   QStringLiteral("referencesMenu"), QStringLiteral("timesheetAction"),
-                  QStringLiteral("acceptanceAllowed")}},
+                  QStringLiteral("acceptanceAllowed"), outputChart}},
                 {rep, reportButtons},
                 {history, {QStringLiteral("allKindsAllowed")}}};
     case Role::Acceptance:
         return {{reg,
                  {QStringLiteral("addButton"), QStringLiteral("changeButton"), QStringLiteral("deleteButton"),
-                  QStringLiteral("referencesMenu"), QStringLiteral("timesheetAction")}},
+                  QStringLiteral("referencesMenu"), QStringLiteral("timesheetAction"), outputChart}},
                 {rep, reportButtons + QStringList{QStringLiteral("productKindGroup:finishedRadio")}},
                 {history, {QStringLiteral("allKindsAllowed")}}};
     case Role::Full:

@@ -19,6 +19,7 @@
 #include "refbooks/workereditor.h"
 #include "refbooks/workerlistwindow.h"
 #include "register/registerwindow.h"
+#include "reports/outputchartwindow.h"
 #include "reports/previewwindow.h"
 #include "reports/reportdialog.h"
 #include "shop/access.h"
@@ -177,6 +178,7 @@ void Startup::createWindows()
     m_windows.add(std::make_unique<EntryEditor>(m_context));
     m_windows.add(std::make_unique<TimesheetWindow>(m_context));
     m_windows.add(std::make_unique<ReportDialog>(m_context));
+    m_windows.add(std::make_unique<OutputChartWindow>(m_context));
     m_windows.add(std::make_unique<report::PreviewWindow>(m_context.services));
     m_windows.add(std::make_unique<HistoryWindow>(m_context));
     m_windows.add(std::make_unique<HistoryPeriodWindow>(m_context));

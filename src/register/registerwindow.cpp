@@ -14,6 +14,7 @@
 #include "refbooks/productlistwindow.h"
 #include "refbooks/workerlistwindow.h"
 #include "register/acceptancedelegate.h"
+#include "reports/outputchartwindow.h"
 #include "reports/reportdialog.h"
 #include "shop/access.h"
 #include "shop/changehistory.h"
@@ -141,6 +142,7 @@ RegisterWindow::RegisterWindow(const AppContext &context, QWidget *parent)
     connect(ui->exitAction, &QAction::triggered, this, &QDialog::reject);
     connectGuarded(ui->summaryReportsAction, &QAction::triggered, this, messages,
                    [this] { openSummaryReports(); });
+    connectGuarded(ui->outputChartAction, &QAction::triggered, this, messages, [this] { openOutputChart(); });
     connectGuarded(ui->importAction, &QAction::triggered, this, messages,
                    [this] { runImport(ImportSettings{}); });
     connectGuarded(ui->timesheetAction, &QAction::triggered, this, messages, [this] { openTimesheet(); });
@@ -495,6 +497,14 @@ void RegisterWindow::openSummaryReports()
     Q_EMIT summaryReportsRequested(p.from, p.to);
     if (m_context.windows->has<ReportDialog>())
         m_context.windows->get<ReportDialog>()->openForPeriod(p.from, p.to);
+}
+
+void RegisterWindow::openOutputChart()
+{
+    const auto activateAgain = qScopeGuard([this] { activateAfterReturn(); });
+    const ReportPeriod p = previousMonthPeriod(m_today());
+    if (m_context.windows->has<OutputChartWindow>())
+        m_context.windows->get<OutputChartWindow>()->openForPeriod(p.from, p.to);
 }
 
 void RegisterWindow::openTimesheet()

@@ -88,6 +88,7 @@ private:
     void styleDayOff();
     void styleShiftButtons();
     void openSummaryReports();
+    void openOutputChart();
     void openTimesheet();
     void setUpHistory();
     void setUpAccess();

@@ -6,6 +6,7 @@
 #include "data/datamodule.h"
 #include "data/productkind.h"
 #include "data/session.h"
+#include "data/sqlexec.h"
 #include "refbooks/operationlistwindow.h"
 #include "refbooks/workerlistwindow.h"
 #include "shop/pricing.h"
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,7 +66,23 @@ EntryEditor::~EntryEditor() = default;
 
 bool EntryEditor::addEntry(const QDate &date, bool dayOff)
 {
+    prepareNew(date, dayOff);
+    return m_context.services.exec(this) == QDialog::Accepted;
+}
+
+bool EntryEditor::addEntryForWorker(const QDate &date, bool dayOff, int workerId, const QString &name)
+{
+    prepareNew(date, dayOff);
+    ui->workerEdit->setText(name);
+    m_workerId = workerId;
+    m_firstFocus = ui->operationButton; // the worker is there: his operation comes next
+    return m_context.services.exec(this) == QDialog::Accepted;
+}
+
+void EntryEditor::prepareNew(const QDate &date, bool dayOff)
+{
     m_dayOff = dayOff;
+    m_savedId = 0;
     ui->datePicker->setDate(date);
     ui->workerEdit->clear();
     ui->operationEdit->clear();
@@ -75,7 +93,6 @@ bool EntryEditor::addEntry(const QDate &date, bool dayOff)
     setWindowTitle(QStringLiteral("Заведение новой позиции"));
     m_mode = Mode::New;
     m_entryId = 0;
-    return m_context.services.exec(this) == QDialog::Accepted;
 }
 
 bool EntryEditor::changeEntry(bool dayOff)
@@ -84,6 +101,7 @@ bool EntryEditor::changeEntry(bool dayOff)
     if (entries->isEmpty())
         return false;
     m_dayOff = dayOff;
+    m_savedId = 0;
     setWindowTitle(QStringLiteral("Изменение данных о позиции"));
     m_mode = Mode::Change;
     m_price = entries->asDouble(QStringLiteral("cena"));
@@ -232,6 +250,12 @@ void EntryEditor::save()
         m_context.services.messages->error(QStringLiteral("Ошибка"), refusal);
         return; // nothing written; the editor stays as it is
     }
+    if (m_mode == Mode::New) // this session's own number of it, for the register to show it
+        guarded(m_context.services.messages, [this] {
+            QSqlQuery q = execStatement(&m_context.data->connection(),
+                                        QStringLiteral("select currval('accounts_dep.smena_id_seq')"), {});
+            m_savedId = q.next() ? q.value(0).toInt() : 0;
+        });
     // The view shows the saved entry at once, on the same record number. The entry is saved: a view
     // that cannot be read now is reported, and the editor closes all the same.
     for (int s = 1; s <= 3; ++s)
@@ -246,7 +270,8 @@ void EntryEditor::save()
 void EntryEditor::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    ui->workerButton->setFocus();
+    (m_firstFocus ? m_firstFocus : ui->workerButton)->setFocus();
+    m_firstFocus = nullptr; // this opening only: every later activation comes back to the worker's
 }
 
 bool EntryEditor::eventFilter(QObject *watched, QEvent *event)

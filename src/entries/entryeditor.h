@@ -32,6 +32,10 @@ public:
 
     // "Добавить": a new entry of the register's date. Answers whether it was saved.
     bool addEntry(const QDate &date, bool dayOff);
+    // The same with the worker already chosen, the focus on the operation's "..." at this opening.
+    bool addEntryForWorker(const QDate &date, bool dayOff, int workerId, const QString &name);
+    // The entry the last "Запись" of a new entry made; 0 when none.
+    int savedEntryId() const { return m_savedId; }
     // "Изменить": the current entry of CurrentQuery; does nothing with an empty view.
     bool changeEntry(bool dayOff);
 
@@ -58,6 +62,7 @@ protected:
 
 private:
     void setPaint(bool paint);
+    void prepareNew(const QDate &date, bool dayOff);
     EntryDraft draft() const;
     // Asks about an implausible entry; false, with the focus on the first field concerned, when the
     // user goes back to it. A saved-anyway entry gets the warnings as its history note.
@@ -73,6 +78,8 @@ private:
     // The entry being changed and its operation, as they were when the editor opened.
     int m_entryId = 0;
     int m_storedOperation = 0;
+    int m_savedId = 0;
+    QWidget *m_firstFocus = nullptr;
     std::function<QDate()> m_today;
     WarningLimits m_limits;
     PreparedStatement m_warningFigures;

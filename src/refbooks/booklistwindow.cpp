@@ -2,6 +2,7 @@
 
 #include "data/datamodule.h"
 #include "ui/guard.h"
+#include "ui/keys.h"
 #include "ui/messageservice.h"
 
 #include <QLineEdit>
@@ -39,6 +40,12 @@ void BookListWindow::setUpList(Dataset *rows, const Controls &controls, const QV
     connectGuarded(controls.grid, &QAbstractItemView::doubleClicked, this, messages,
                    [this] { doubleClicked(); });
     connect(controls.exit, &QPushButton::clicked, this, &QDialog::reject);
+    // The register's keys, where the list has the button.
+    bindKeys(controls.add, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
+    if (controls.change)
+        bindKeys(controls.change, {QKeySequence(Qt::Key_F2)});
+    if (controls.remove)
+        bindKeys(controls.remove, {QKeySequence(Qt::Key_Delete)}, controls.grid);
 }
 
 void BookListWindow::prepareMaintenance()

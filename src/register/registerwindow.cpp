@@ -23,6 +23,7 @@
 #include "shop/shifts.h"
 #include "timesheet/timesheetwindow.h"
 #include "ui/guard.h"
+#include "ui/keys.h"
 #include "ui/messageservice.h"
 #include "ui/windowregistry.h"
 #include "ui/windowsetup.h"
@@ -164,6 +165,7 @@ RegisterWindow::RegisterWindow(const AppContext &context, QWidget *parent)
     });
     setUpHistory();
     setUpAccess();
+    setUpKeys();
     // Any closing of the calendar confirms the date: a click, the keyboard, or closing it without a
     // choice. Typing alone does not.
     m_calendarPopup = ui->datePicker->calendarWidget()->window();
@@ -238,6 +240,55 @@ void RegisterWindow::activate()
     if (isWeekend(today))
         setDayOff(true);
     m_context.session->shiftViews().open(today);
+    focusGrid();
+}
+
+void RegisterWindow::focusGrid()
+{
+    // On a row that shows as current, so that the keys act where the user looks.
+    Dataset *view = m_context.session->shiftViews().dataset(m_context.session->shiftView());
+    if (view->isOpen() && !view->isEmpty() && view->recNo() < 1)
+        view->setRecNo(1);
+    ui->grid->setFocus(Qt::OtherFocusReason);
+}
+
+void RegisterWindow::setUpKeys()
+{
+    const QList<QKeySequence> add = {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)};
+    const QList<QKeySequence> change = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                        QKeySequence(Qt::Key_F2)};
+    bindKeys(ui->addButton, add);
+    // Enter is the grid's only: elsewhere it presses the focused button or confirms the date.
+    bindKeys(ui->changeButton, {change.at(0), change.at(1)}, ui->grid);
+    bindKeys(ui->changeButton, {change.at(2)});
+    ui->changeButton->setToolTip(QStringLiteral("Изменить (Enter, F2)"));
+    bindKeys(ui->deleteButton, {QKeySequence(Qt::Key_Delete)}, ui->grid);
+    bindKeys(ui->refreshButton, {QKeySequence(Qt::Key_F5)});
+    // A worker's next entry of the day: the editor with the current row's worker already chosen.
+    bindKey(
+        this, QKeySequence(Qt::CTRL | Qt::Key_D),
+        [this] { return ui->addButton->isVisible() && ui->addButton->isEnabled(); },
+        [this] { guarded(m_context.services.messages, [this] { addEntryForWorker(); }); });
+    auto *keys = new QAction(QStringLiteral("Клавиши"), this);
+    keys->setObjectName(QStringLiteral("keysAction"));
+    ui->menuBar->addAction(keys);
+    connect(keys, &QAction::triggered, this, [this] {
+        m_context.services.messages->show(QStringLiteral("Клавиши"), keysHelp(),
+                                          MessageService::Icon::Information);
+    });
+}
+
+QString RegisterWindow::keysHelp()
+{
+    return QStringLiteral("Ins, Ctrl+N — Добавить\n"
+                          "Enter, F2 — Изменить позицию в таблице\n"
+                          "Del — Удалить позицию в таблице\n"
+                          "F5 — Обновить\n"
+                          "Ctrl+D — Добавить для рабочего текущей позиции\n"
+                          "F7 — История изменений позиции\n"
+                          "Tab, Shift+Tab — к следующему или предыдущему элементу окна\n"
+                          "Стрелки, Home, End, PgUp, PgDn — по строкам таблицы\n"
+                          "Esc — Выход");
 }
 
 void RegisterWindow::applyDate()
@@ -316,8 +367,36 @@ void RegisterWindow::activateAfterReturn()
 
 void RegisterWindow::addEntry()
 {
-    const auto activateAgain = qScopeGuard([this] { activateAfterReturn(); }); // whatever happens there
-    m_context.windows->get<EntryEditor>()->addEntry(date(), isDayOff());
+    EntryEditor *editor = m_context.windows->get<EntryEditor>();
+    const auto activateAgain = qScopeGuard([this, editor] { // whatever happens there
+        activateAfterReturn();
+        showSavedEntry(editor->savedEntryId());
+    });
+    editor->addEntry(date(), isDayOff());
+}
+
+void RegisterWindow::addEntryForWorker()
+{
+    Dataset *view = m_context.session->shiftViews().dataset(m_context.session->shiftView());
+    if (view->isEmpty() || view->recNo() < 1) {
+        addEntry();
+        return;
+    }
+    const int worker = int(view->asInt(QStringLiteral("w_id")));
+    const QString name = view->asString(QStringLiteral("fio")).trimmed();
+    EntryEditor *editor = m_context.windows->get<EntryEditor>();
+    const auto activateAgain = qScopeGuard([this, editor] {
+        activateAfterReturn();
+        showSavedEntry(editor->savedEntryId());
+    });
+    editor->addEntryForWorker(date(), isDayOff(), worker, name);
+}
+
+void RegisterWindow::showSavedEntry(int id)
+{
+    Dataset *view = m_context.session->shiftViews().dataset(m_context.session->shiftView());
+    if (id > 0 && view->isOpen() && !view->isEmpty())
+        view->locate(QStringLiteral("id"), id);
 }
 
 void RegisterWindow::changeEntry()

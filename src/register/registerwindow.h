@@ -61,6 +61,8 @@ public:
     // The row actions: "Добавить" and "Изменить" through the entry editor, "Удалить" with the day's
     // hours posted again, and a double click that accepts an entry or takes the acceptance back.
     void addEntry();
+    // Ctrl+D: a new entry for the worker of the current row (a plain new entry on an empty view).
+    void addEntryForWorker();
     void changeEntry();
     void deleteEntry();
     void toggleAcceptance();
@@ -92,6 +94,16 @@ private:
     void openTimesheet();
     void setUpHistory();
     void setUpAccess();
+    void setUpKeys();
+    void focusGrid();
+    // The entry just saved made the current row of its view.
+    void showSavedEntry(int id);
+
+public:
+    // The keys of the register, as "Клавиши" lists them.
+    static QString keysHelp();
+
+private:
     void changeOwnPassword();
 
     std::unique_ptr<Ui::RegisterWindow> ui;

@@ -7,6 +7,7 @@
 #include "shop/moneywords.h"
 #include "ui/guard.h"
 #include "ui/messageservice.h"
+#include "ui/windowsetup.h"
 
 #include <QApplication>
 #include <QBarSeries>
@@ -198,6 +199,7 @@ OutputChartWindow::OutputChartWindow(const AppContext &context, QWidget *parent)
     layout->addWidget(m_chart->view(), 1);
     layout->addLayout(bottom);
     resize(1100, 640);
+    setUpWindow(this, Frame::Sizable, Placement::MainWindowCentre);
 
     MessageService *messages = m_context.services.messages;
     connectGuarded(m_who, &QComboBox::currentIndexChanged, this, messages, [this] { fillChoices(); });

@@ -90,6 +90,8 @@ QList<EntryWarning> entryWarnings(const EntryDraft &d, const EntryNumbers &v, co
     if (v.rejects > v.quantity)
         w.push_back({EntryField::Rejects,
                      QStringLiteral("брак (%1) больше количества (%2);").arg(v.rejects).arg(v.quantity)});
+    if (v.quantity > 0 && v.hours == 0)
+        w.push_back({EntryField::Hours, QStringLiteral("количество %1 при времени 0 ч;").arg(v.quantity)});
     if (v.hours > l.entryHours)
         w.push_back(
             {EntryField::Hours,

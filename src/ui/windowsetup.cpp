@@ -1,4 +1,5 @@
 #include "ui/windowsetup.h"
+#include "ui/keys.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -109,6 +110,7 @@ void setUpWindow(QDialog *window, Frame frame, Placement placement)
     }
     window->setWindowFlags(flags);
     new Centring(window, placement);
+    useDesktopKeys(window);
 }
 
 } // namespace tabel

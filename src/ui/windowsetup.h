@@ -29,7 +29,8 @@ void useShopTranslations();
 // so that the start-up benchmark can time the program from outside.
 void markShown(const QWidget *window);
 
-// What every window of the program does the same way: its frame, where it opens, no help button.
+// What every window of the program does the same way: its frame, where it opens, no help button, the
+// desktop's keys (ui/keys.h).
 void setUpWindow(QDialog *window, Frame frame, Placement placement);
 
 } // namespace tabel

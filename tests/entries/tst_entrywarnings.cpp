@@ -80,6 +80,10 @@ private Q_SLOTS:
         QTest::newRow("rejects as many as pieces") << "" << 10 << 10 << 8 << 0 << "" << none;
         QTest::newRow("rejects above pieces")
             << "" << 10 << 11 << 8 << 0 << "брак (11) больше количества (10)." << int(EntryField::Rejects);
+        QTest::newRow("pieces in 0 hours")
+            << "" << 10 << 0 << 0 << 0 << "количество 10 при времени 0 ч." << int(EntryField::Hours);
+        QTest::newRow("nothing in 0 hours") << "" << 0 << 0 << 0 << 0 << "" << none;
+        QTest::newRow("a piece in an hour") << "" << 1 << 0 << 1 << 0 << "" << none;
         QTest::newRow("12 hours") << "" << 10 << 0 << 12 << 0 << "" << none;
         QTest::newRow("13 hours") << "" << 10 << 0 << 13 << 0 << "время 13 ч на одной позиции больше 12 ч."
                                   << int(EntryField::Hours);

@@ -96,6 +96,51 @@ private Q_SLOTS:
         QVERIFY(!fx->data.workers()->isOpen());
     }
 
+    // The register's keys in the list, where the list has the button: Insert adds, F2 changes, Delete
+    // on the grid asks; in a pick list there is nothing to add or delete, and F2 chooses.
+    void listKeys_data()
+    {
+        QTest::addColumn<bool>("picking");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("onGrid");
+        QTest::addColumn<QString>("expected"); // the editor's caption, the question, or what was chosen
+        QTest::newRow("Insert") << false << int(Qt::Key_Insert) << false << QStringLiteral("editor");
+        QTest::newRow("F2") << false << int(Qt::Key_F2) << true << QStringLiteral("editor");
+        QTest::newRow("Delete on the grid")
+            << false << int(Qt::Key_Delete) << true << QStringLiteral("Удалить работника?");
+        QTest::newRow("Delete in the search box") << false << int(Qt::Key_Delete) << false << QString();
+        QTest::newRow("Insert when picking") << true << int(Qt::Key_Insert) << true << QString();
+        QTest::newRow("Delete when picking") << true << int(Qt::Key_Delete) << true << QString();
+        QTest::newRow("F2 when picking") << true << int(Qt::Key_F2) << true << QStringLiteral("Антонов А.А.");
+    }
+    void listKeys()
+    {
+        QFETCH(bool, picking);
+        QFETCH(int, key);
+        QFETCH(bool, onGrid);
+        QFETCH(QString, expected);
+        fx->messages.answers = {false};
+        fx->whileOpen[list] = [&] {
+            QWidget *target = onGrid ? static_cast<QWidget *>(test::child<QTableView>(list, "grid"))
+                                     : test::child<QLineEdit>(list, "searchEdit");
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key(key));
+            if (list->isVisible() && !list->result())
+                list->reject();
+        };
+        QString seen;
+        if (picking) {
+            const auto choice = list->pickWorker();
+            seen = choice ? choice->name : QString();
+        } else {
+            list->openForMaintenance();
+            seen = fx->shown.contains(editor) ? QStringLiteral("editor") : fx->messages.last();
+        }
+        QCOMPARE(seen, expected);
+        QCOMPARE(fx->shown.contains(editor), expected == QLatin1String("editor"));
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from accounts_dep.person")).toInt(), 4);
+    }
+
     void addWorker_data()
     {
         QTest::addColumn<QString>("typed");

@@ -80,7 +80,7 @@ public:
         m_chart->removeAllSeries();
         for (QAbstractAxis *axis : m_chart->axes())
             m_chart->removeAxis(axis);
-        m_chart->setTitle(title);
+        m_chart->setTitle(title.toHtmlEscaped()); // the chart takes its title as HTML
 
         auto *set = new QBarSet(money ? QStringLiteral("Сумма, руб.") : QStringLiteral("Годных, шт."));
         set->setColor(QColor(0x3a, 0x6e, 0xa5));

@@ -83,6 +83,21 @@ private Q_SLOTS:
         QCOMPARE(out.averageKopecks(), double(total) / double(days.size()));
     }
 
+    // A name is shown as it is written, never read as markup by the chart's HTML title.
+    void hostileNameInTheTitle()
+    {
+        test::WindowFixture fx(*db);
+        const int kind = test::Shop(*db).kind(QStringLiteral("<b>Лак</b> & <img src=x>"));
+        auto *w = fx.windows.add(std::make_unique<OutputChartWindow>(fx.context));
+        w->setPeriod(QDate(2024, 3, 1), QDate(2024, 4, 1));
+        w->choose(OutputChartWindow::Who::Kind, kind);
+        test::child<QPushButton>(w, "showButton")->click();
+        QCOMPARE(
+            w->title(),
+            QStringLiteral("Выработка, вид операции «<b>Лак</b> & <img src=x>», с 01.03.2024 по 31.03.2024"));
+        QCOMPARE(test::child<QChartView>(w, "chartView")->chart()->title(), w->title().toHtmlEscaped());
+    }
+
     void choicesSortedAsARussianReaderSorts()
     {
         test::Shop shop(*db);

@@ -2,7 +2,7 @@
 // the same statement alone in psql, then the chart drawn from what was read (the bars, the average,
 // the axes) and painted on the window's view, medians of five.
 //
-//   bench_outputchart [DATABASE [YEAR]]
+//   bench_outputchart [DATABASE [YEAR [PNG]]]   (PNG: the year's chart saved there, to look at)
 
 #include "data/connection.h"
 #include "data/connectionstring.h"
@@ -46,7 +46,7 @@ int main(int argc, char *argv[])
     window.resize(1100, 640);
     window.show();
     QApplication::processEvents();
-    window.draw(readDailyOutput(&connection, request)); // warm: plans, fonts
+    window.draw(readDailyOutput(&connection, request), request); // warm: plans, fonts
     window.chartWidget()->grab();
 
     std::vector<double> query, draw, theirs;
@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
         t.start();
         const DailyOutput output = readDailyOutput(&connection, request);
         const double a = t.nsecsElapsed() / 1e6;
-        window.draw(output);
+        window.draw(output, request);
         window.chartWidget()->grab(); // painted as the screen shows it
         draw.push_back(t.nsecsElapsed() / 1e6 - a);
         query.push_back(a);
@@ -64,6 +64,8 @@ int main(int argc, char *argv[])
         theirs.push_back(
             (psqlSeconds(database, script) - psqlSeconds(database, QStringLiteral("select 1;\n"))) * 1000);
     }
+    if (!args.value(3).isEmpty())
+        window.image().save(args.value(3));
     std::printf("output chart of %s for %d: %d working days\n", qPrintable(database), year, days);
     std::printf("  the query over ODBC %7.1f ms; the same statement alone in psql %7.1f ms\n", median(query),
                 median(theirs));

@@ -316,6 +316,13 @@ void OutputChartWindow::draw(const DailyOutput &output)
     m_total->setText(totalText());
 }
 
+void OutputChartWindow::draw(const DailyOutput &output, const DailyOutputRequest &shown)
+{
+    m_shown = shown;
+    m_shownWho.clear();
+    draw(output);
+}
+
 QString OutputChartWindow::title() const
 {
     const QLocale locale;

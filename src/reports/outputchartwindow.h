@@ -41,6 +41,8 @@ public:
     void showOutput();
     // Draws what was read (the benchmark times this apart from the query).
     void draw(const DailyOutput &output);
+    // The same for a period read elsewhere (the shop's, as the benchmark reads it).
+    void draw(const DailyOutput &output, const DailyOutputRequest &shown);
 
     const DailyOutput &output() const { return m_output; }
     QString title() const;

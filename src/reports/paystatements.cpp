@@ -220,7 +220,8 @@ report::Layout statementLayout(const report::Layout &base, qint64 rounding, cons
     }
     const report::Item line = band->items.value(0);
     band->items.clear();
-    // A legend taller than a page would not print: the longest are cut, the meanings kept.
+    // At most half a page: a longer legend would not print beside the totals. The later prices are
+    // left out, the meanings kept.
     const double room = layout.page.printableHeight() / 2;
     double top = line.top;
     for (int i = 0; i < legend.size() && top + line.height <= room; ++i) {

@@ -78,8 +78,10 @@ public:
               const std::function<void(bool, int)> &hovered)
     {
         m_chart->removeAllSeries();
-        for (QAbstractAxis *axis : m_chart->axes())
-            m_chart->removeAxis(axis);
+        for (QAbstractAxis *axis : m_chart->axes()) {
+            m_chart->removeAxis(axis); // handed back to us
+            delete axis;
+        }
         m_chart->setTitle(title.toHtmlEscaped()); // the chart takes its title as HTML
 
         auto *set = new QBarSet(money ? QStringLiteral("Сумма, руб.") : QStringLiteral("Годных, шт."));

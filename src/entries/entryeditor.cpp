@@ -6,7 +6,6 @@
 #include "data/datamodule.h"
 #include "data/productkind.h"
 #include "data/session.h"
-#include "data/sqlexec.h"
 #include "refbooks/operationlistwindow.h"
 #include "refbooks/workerlistwindow.h"
 #include "shop/pricing.h"
@@ -20,7 +19,6 @@
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -251,11 +249,7 @@ void EntryEditor::save()
         return; // nothing written; the editor stays as it is
     }
     if (m_mode == Mode::New) // this session's own number of it, for the register to show it
-        guarded(m_context.services.messages, [this] {
-            QSqlQuery q = execStatement(&m_context.data->connection(),
-                                        QStringLiteral("select currval('accounts_dep.smena_id_seq')"), {});
-            m_savedId = q.next() ? q.value(0).toInt() : 0;
-        });
+        guarded(m_context.services.messages, [this] { m_savedId = m_store.newEntryId(); });
     // The view shows the saved entry at once, on the same record number. The entry is saved: a view
     // that cannot be read now is reported, and the editor closes all the same.
     for (int s = 1; s <= 3; ++s)

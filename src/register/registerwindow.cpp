@@ -367,12 +367,7 @@ void RegisterWindow::activateAfterReturn()
 
 void RegisterWindow::addEntry()
 {
-    EntryEditor *editor = m_context.windows->get<EntryEditor>();
-    const auto activateAgain = qScopeGuard([this, editor] { // whatever happens there
-        activateAfterReturn();
-        showSavedEntry(editor->savedEntryId());
-    });
-    editor->addEntry(date(), isDayOff());
+    openNewEntry([this](EntryEditor *editor) { editor->addEntry(date(), isDayOff()); });
 }
 
 void RegisterWindow::addEntryForWorker()
@@ -384,12 +379,19 @@ void RegisterWindow::addEntryForWorker()
     }
     const int worker = int(view->asInt(QStringLiteral("w_id")));
     const QString name = view->asString(QStringLiteral("fio")).trimmed();
+    openNewEntry([this, worker, name](EntryEditor *editor) {
+        editor->addEntryForWorker(date(), isDayOff(), worker, name);
+    });
+}
+
+void RegisterWindow::openNewEntry(const std::function<void(EntryEditor *)> &open)
+{
     EntryEditor *editor = m_context.windows->get<EntryEditor>();
-    const auto activateAgain = qScopeGuard([this, editor] {
+    const auto activateAgain = qScopeGuard([this, editor] { // whatever happens there
         activateAfterReturn();
         showSavedEntry(editor->savedEntryId());
     });
-    editor->addEntryForWorker(date(), isDayOff(), worker, name);
+    open(editor);
 }
 
 void RegisterWindow::showSavedEntry(int id)

@@ -20,6 +20,7 @@ class RegisterWindow;
 namespace tabel {
 
 class Dataset;
+class EntryEditor;
 struct ImportSettings;
 
 // The day's register: the entries of one date in four shift views. The program's working window.
@@ -98,6 +99,8 @@ private:
     void focusGrid();
     // The entry just saved made the current row of its view.
     void showSavedEntry(int id);
+    // A new entry through the editor, the register active again afterwards on the entry saved.
+    void openNewEntry(const std::function<void(EntryEditor *)> &open);
 
 public:
     // The keys of the register, as "Клавиши" lists them.

@@ -27,7 +27,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -206,6 +205,11 @@ OutputChartWindow::OutputChartWindow(const AppContext &context, QWidget *parent)
     MessageService *messages = m_context.services.messages;
     connectGuarded(m_who, &QComboBox::currentIndexChanged, this, messages, [this] { fillChoices(); });
     connectGuarded(m_show, &QPushButton::clicked, this, messages, [this] { showOutput(); });
+    // What was read shows at once in the other measure: nothing to read again.
+    connectGuarded(m_measure, &QComboBox::currentIndexChanged, this, messages, [this] {
+        if (!m_output.days.empty())
+            draw(m_output);
+    });
     connectGuarded(printButton, &QPushButton::clicked, this, messages, [this] { print(); });
     connectGuarded(pngButton, &QPushButton::clicked, this, messages, [this] { savePng(); });
     connectGuarded(pdfButton, &QPushButton::clicked, this, messages, [this] { savePdf(); });
@@ -296,8 +300,7 @@ void OutputChartWindow::showOutput()
                        MessageService::Icon::Warning);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    WaitCursor wait;
     m_context.data->openReportConnection();
     const DailyOutput output = readDailyOutput(&m_context.data->reportConnection(), r);
     m_shown = r;

@@ -404,6 +404,13 @@ QString EntryStore::save(const EntryDraft &d)
     throw DataError(QStringLiteral("Позиция меняется другим пользователем. Повторите запись."));
 }
 
+int EntryStore::newEntryId() const
+{
+    QSqlQuery q = execStatement(&m_data->connection(),
+                                QStringLiteral("select currval('accounts_dep.smena_id_seq')"), {});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
 QString EntryStore::postingRowsStatement(const EntryKey &k)
 {
     return QStringLiteral("select count(w_id) as cnt from accounts_dep.h_tabel where w_id=") + n(k.worker) +

@@ -56,6 +56,9 @@ public:
     // "Ошибка"), and nothing has been written. A database failure throws DataError, also with
     // nothing written.
     QString save(const EntryDraft &draft);
+    // After a new entry's save: the number it got, this session's own whatever other clients insert
+    // meanwhile. Throws DataError when the session has saved no new entry.
+    int newEntryId() const;
 
     // Deletes the entry and posts again the day it was posted to (its own worker, date and shift, as
     // the database holds them); that day's cell keeps the hours of the entries that remain. False

@@ -10,15 +10,19 @@
 
 namespace tabel {
 
+namespace {
+constexpr double kDayOffFactor = 2.0, kThirdShiftFactor = 1.2, kOvertimeFactor = 1.5;
+} // namespace
+
 double entryPrice(double operationPrice, bool dayOff, int shiftView)
 {
     double price = operationPrice;
     if (dayOff)
-        price *= 2.0;
+        price *= kDayOffFactor;
     if (shiftView == 3)
-        price *= 1.2;
+        price *= kThirdShiftFactor;
     else if (isOvertime(shiftView))
-        price *= 1.5;
+        price *= kOvertimeFactor;
     return price;
 }
 
@@ -29,8 +33,9 @@ struct PriceRule
     double factor;
     const char16_t *meaning;
 };
-constexpr PriceRule kRules[] = {
-    {u'в', 2.0, u"выходной день"}, {u'с', 1.2, u"третья смена"}, {u'п', 1.5, u"переработка"}};
+constexpr PriceRule kRules[] = {{u'в', kDayOffFactor, u"выходной день"},
+                                {u'с', kThirdShiftFactor, u"третья смена"},
+                                {u'п', kOvertimeFactor, u"переработка"}};
 
 QString factorText(double factor, const QLocale &locale)
 {

@@ -100,7 +100,8 @@ end $$;
 create or replace function accounts_dep.tabel_group(p_role text) returns name
 language sql immutable set search_path = pg_catalog, pg_temp as $$
   select case p_role when 'reports' then '@reports@'::name when 'entry' then '@entry@'::name
-                     when 'acceptance' then '@acceptance@'::name when 'full' then '@full@'::name end;
+                     when 'acceptance' then '@acceptance@'::name when 'full' then '@full@'::name
+                     when 'worker' then '@worker@'::name end;
 $$;
 
 -- A login taken out of the groups it is in.
@@ -112,7 +113,7 @@ begin
   for g in select r.rolname from pg_auth_members m join pg_roles r on r.oid = m.roleid
             join pg_roles u on u.oid = m.member
            where u.rolname = p_login
-             and r.rolname in ('@reports@', '@entry@', '@acceptance@', '@full@') loop
+             and r.rolname in ('@reports@', '@entry@', '@acceptance@', '@full@', '@worker@') loop
     execute format('revoke %I from %I', g, p_login);
   end loop;
 end $$;
@@ -205,6 +206,49 @@ create or replace function accounts_dep.tabel_change_password(p_secret text) ret
 language plpgsql security definer set search_path = pg_catalog, pg_temp as $$
 begin
   perform accounts_dep.tabel_set_password(session_user, p_secret);
+  update accounts_dep.tabel_users set must_change = false where login = session_user;
+end $$;
+
+-- The worker whose rows the session's login may read: none for anybody but a worker's login.
+create or replace function accounts_dep.tabel_my_worker() returns integer
+language sql stable security definer set search_path = pg_catalog, pg_temp as $$
+  select u.worker_id from accounts_dep.tabel_users u
+   where u.login = session_user and u.role = 'worker' and u.removed_at is null;
+$$;
+
+-- The session's worker login: its worker and whether the first password is still to be changed.
+create or replace function accounts_dep.tabel_worker_me(out worker_id integer, out must_change boolean)
+language sql stable security definer set search_path = pg_catalog, pg_temp as $$
+  select u.worker_id, u.must_change from accounts_dep.tabel_users u
+   where u.login = session_user and u.role = 'worker' and u.removed_at is null;
+$$;
+
+-- A worker's own page: a login in the worker group that reads his rows alone. A password set by
+-- somebody else is a first password, to be changed at the first login.
+create or replace function accounts_dep.tabel_add_worker_user(p_login text, p_worker integer, p_secret text)
+returns void language plpgsql security definer set search_path = pg_catalog, pg_temp as $$
+declare
+  worker_name text;
+  other text;
+begin
+  select max(p.s_caption) into worker_name from cmn_contractor.person p
+   where p.s_code ~ '^ *[0-9]{1,9} *$' and p.s_code::integer = p_worker;
+  if worker_name is null then
+    raise exception 'Работника с номером % нет.', p_worker using errcode = 'P0001';
+  end if;
+  select u.login into other from accounts_dep.tabel_users u
+   where u.worker_id = p_worker and u.role = 'worker' and u.removed_at is null and u.login <> p_login;
+  if other is not null then
+    raise exception 'У работника % уже есть вход %.', p_worker, other using errcode = 'P0001';
+  end if;
+  if exists (select 1 from accounts_dep.tabel_users u
+              where u.login = p_login and u.removed_at is null and u.role <> 'worker') then
+    raise exception 'Вход % уже дан пользователю программы.', p_login using errcode = 'P0001';
+  end if;
+  perform accounts_dep.tabel_add_user(p_login, 'worker', worker_name, p_secret);
+  update accounts_dep.tabel_users
+     set worker_id = p_worker, must_change = must_change or p_secret is not null
+   where login = p_login;
 end $$;
 
 -- The program's version record, raised to a newer build and never lowered: the one write to it a

@@ -67,8 +67,9 @@ const QList<OptionGroup> &optionGroups()
                           "подтверждение)")},
           {QStringLiteral("add-user"), QStringLiteral("ВХОД"), bit(M::Database), true,
            QStringLiteral("добавить пользователя базы с личными входами (с --role, --name)")},
-          {QStringLiteral("role"), QStringLiteral("reports|entry|acceptance|full"), bit(M::Database), false,
-           QStringLiteral("роль добавляемого пользователя")},
+          {QStringLiteral("role"), QStringLiteral("reports|entry|acceptance|full|worker"), bit(M::Database),
+           false, QStringLiteral("роль добавляемого пользователя (worker: вход работника на его страницу)")},
+
           {QStringLiteral("name"), QStringLiteral("\"Фамилия И.О.\""), bit(M::Database), false,
            QStringLiteral("имя добавляемого пользователя")},
           {QStringLiteral("remove-user"), QStringLiteral("ВХОД"), bit(M::Database), true,
@@ -109,8 +110,9 @@ const QList<OptionGroup> &optionGroups()
            QStringLiteral("конец периода; не входит в период, как в окне")},
           {QStringLiteral("kind"), QStringLiteral("all|finished|blanks"), bit(M::Report), false,
            QStringLiteral("изделия: все, готовые или заготовки")},
-          {QStringLiteral("worker"), QStringLiteral("НОМЕР"), bit(M::Report), false,
-           QStringLiteral("с pay-statements: листок одного работника")},
+          {QStringLiteral("worker"), QStringLiteral("НОМЕР"), bit(M::Report) | bit(M::Database), false,
+           QStringLiteral("с pay-statements: листок одного работника; с --role worker: чей вход\n"
+                          "(без --password-stdin первый пароль придумывается и печатается)")},
           {QStringLiteral("month"), QStringLiteral("М"), bit(M::Report), false,
            QStringLiteral("с timesheet и payroll: месяц")},
           {QStringLiteral("year"), QStringLiteral("ГГГГ"), bit(M::Report), false,

@@ -95,6 +95,22 @@ int runUserCommand(const ProgramArguments &arguments, CommandLine commandLine, Q
                          u.added.toString(QStringLiteral("dd.MM.yyyy hh:mm"))));
         return 0;
     }
+    if (arguments.isSet(QStringLiteral("add-user")) &&
+        optionValue(arguments, QStringLiteral("role")) == QLatin1String("worker")) {
+        const QString login = optionValue(arguments, QStringLiteral("add-user"));
+        bool number = false;
+        const int worker = optionValue(arguments, QStringLiteral("worker")).toInt(&number);
+        if (login.isEmpty() || !number || worker <= 0)
+            throw DataError(
+                QStringLiteral("Нужно: --add-user ВХОД --role worker --worker НОМЕР [--password-stdin]."));
+        const bool given = arguments.isSet(QStringLiteral("password-stdin"));
+        const QString password = given ? newPassword(arguments, login) : firstPassword();
+        addWorkerUser(&connection, login, worker, password);
+        say(QStringLiteral("Работнику %1 дан вход %2 на его страницу.").arg(worker).arg(login));
+        if (!given)
+            say(QStringLiteral("Первый пароль: %1 (сменить при первом входе).").arg(password));
+        return 0;
+    }
     if (arguments.isSet(QStringLiteral("add-user"))) {
         const QString login = optionValue(arguments, QStringLiteral("add-user"));
         const Role role = roleFromKey(optionValue(arguments, QStringLiteral("role")));

@@ -23,4 +23,12 @@ private:
     bool m_connectionLost;
 };
 
+// A read on a standby cancelled because the standby's replay needed what it held ("conflict with
+// recovery"): the same read again a moment later is sound.
+inline bool isRecoveryConflict(const QString &serverText)
+{
+    return serverText.contains(QLatin1String("conflict with recovery"), Qt::CaseInsensitive) ||
+           serverText.contains(QStringLiteral("конфликта с процессом восстановления"), Qt::CaseInsensitive);
+}
+
 } // namespace tabel

@@ -72,6 +72,19 @@ void Dataset::open()
 {
     if (isOpen())
         return;
+    try {
+        openOnce();
+    } catch (const DataError &e) {
+        // A standby cancels a long read its replay conflicts with: outside a transaction the read is
+        // tried once more; a second refusal reaches the caller.
+        if (!isRecoveryConflict(e.message()) || !m_connection || m_connection->inTransaction())
+            throw;
+        openOnce();
+    }
+}
+
+void Dataset::openOnce()
+{
     const QString text = m_updateTable.isEmpty() || !m_sql.isEmpty()
                              ? statement()
                              : QStringLiteral("select * from ") + m_updateTable;

@@ -44,6 +44,7 @@ public:
     void setUpdateTable(const QString &table) { m_updateTable = table; }
     QString updateTable() const { return m_updateTable; }
 
+    // A read a standby cancelled for its replay is tried once more.
     void open();
     void close();
     void refresh(); // reopen, keeping the current row number where possible
@@ -104,6 +105,7 @@ private:
     using Row = QVector<QVariant>;
     int requireField(const QString &name) const;
     void setFields(const QStringList &fields);
+    void openOnce();
     void opened(); // rows read: browse them from the first
     void rebuildView();
     void moveTo(int index);

@@ -355,25 +355,28 @@ void Document::writePdf(const QString &path, const QString &title) const
     // Written beside the target and put in its place when whole (OutputFile): a reader never finds
     // half a report, a failure leaves what was there before, and a link or a read-only file is refused.
     OutputFile file(path);
-    QIODevice *device = file.open();
-    {
-        QPdfWriter writer(device);
-        writer.setPageLayout(pageLayout());
-        writer.setResolution(600);
-        writer.setCreator(QStringLiteral("Табель"));
-        writer.setTitle(title);
-        QPainter painter;
-        if (!painter.begin(&writer))
-            file.fail();
-        ShapedTexts shaped;
-        for (int i = 0; i < pageCount(); ++i) {
-            if (i > 0)
-                writer.newPage();
-            paint(painter, i, &shaped);
-        }
-        painter.end();
-    }
+    if (!writePdf(file.open(), title))
+        file.fail();
     file.commit();
+}
+
+bool Document::writePdf(QIODevice *device, const QString &title) const
+{
+    QPdfWriter writer(device);
+    writer.setPageLayout(pageLayout());
+    writer.setResolution(600);
+    writer.setCreator(QStringLiteral("Табель"));
+    writer.setTitle(title);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    ShapedTexts shaped;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        paint(painter, i, &shaped);
+    }
+    return painter.end();
 }
 
 QStringList Document::texts(int pageIndex) const

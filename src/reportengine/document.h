@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QString>
 
+class QIODevice;
+
 #include <vector>
 
 class QPainter;
@@ -61,6 +63,8 @@ public:
     QImage render(int pageIndex, double dpi) const;
     // Throws ReportError when the file cannot be written.
     void writePdf(const QString &path, const QString &title = QString()) const;
+    // The same into a device (a page's download); false when it cannot be written.
+    bool writePdf(QIODevice *device, const QString &title) const;
     QPageLayout pageLayout() const;
 
     // The texts of a page in reading order, for tests.

@@ -39,13 +39,17 @@ QStringList payStatementLinesStatement(const PayStatementRequest &r)
             "smena.kol_vo-smena.brak as good, smena.cena, (smena.kol_vo-smena.brak)*smena.cena as summa, "
             "smena.time as hours, smena.smena as shift, norms.base"),
         QStringLiteral(
-            "from accounts_dep.smena join cmn_contractor.person person on smena.w_id=s_code::integer "
-            "join accounts_dep.izdel on izdel.id=smena.i_id "
+            "from accounts_dep.smena join %1 person on smena.w_id=s_code::integer "
+            "join %2 izdel on izdel.id=smena.i_id "
             "join accounts_dep.oper on oper.id=smena.o_id "
             "join accounts_dep.vid_oper on vid_oper.id=oper.vid "
             // the operation's price as the pick list shows it: its lowest norm's
             "left join (select o_id, min(price) as base from accounts_dep.norm group by o_id) norms "
-            "on norms.o_id=smena.o_id"),
+            "on norms.o_id=smena.o_id")
+            .arg(r.ownRows ? QStringLiteral("accounts_dep.tabel_own_person")
+                           : QStringLiteral("cmn_contractor.person"),
+                 r.ownRows ? QStringLiteral("accounts_dep.tabel_own_izdel")
+                           : QStringLiteral("accounts_dep.izdel")),
         QStringLiteral("where smena.data>=:data1 and smena.data<:data2"),
     };
     if (r.kind != ProductKindChoice::All)

@@ -22,6 +22,8 @@ struct PayStatementRequest
     ProductKindChoice kind = ProductKindChoice::All;
     int worker = 0;   // 0: every worker with entries in the period
     QString shopName; // printed at the top; nothing when empty
+    // A worker's own login: the names come through the views that give him his own rows alone.
+    bool ownRows = false;
 };
 
 struct PayStatement

@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -59,7 +60,7 @@ AccessRoles accessRolesFor(const QString &database)
     const QString prefix = QStringLiteral("tabel_") + stem + u'_';
     return {prefix + QStringLiteral("owner"), prefix + QStringLiteral("reports"),
             prefix + QStringLiteral("entry"), prefix + QStringLiteral("acceptance"),
-            prefix + QStringLiteral("full")};
+            prefix + QStringLiteral("full"),  prefix + QStringLiteral("worker")};
 }
 
 QString AccessGrant::forRole(Role role) const
@@ -233,7 +234,58 @@ QString loadFunctions(const AccessRoles &roles)
     sql.replace(QLatin1String("@entry@"), roles.entry);
     sql.replace(QLatin1String("@acceptance@"), roles.acceptance);
     sql.replace(QLatin1String("@full@"), roles.full);
+    sql.replace(QLatin1String("@worker@"), roles.worker);
     return sql;
+}
+
+// What a worker's page reads beyond the program's own tables: his name and the products of his
+// entries, and nothing else of the enterprise's books. The views run as their owner, so each says
+// whose rows it gives.
+void createWorkerViews(Connection *c)
+{
+    run(c, QStringLiteral(
+               "create or replace view accounts_dep.tabel_own_person with (security_barrier) as "
+               "select p.* from cmn_contractor.person p where case when p.s_code ~ '^ *[0-9]{1,9} *$' "
+               "then p.s_code::integer end = accounts_dep.tabel_my_worker()"));
+    run(c, QStringLiteral("create or replace view accounts_dep.tabel_own_izdel with (security_barrier) as "
+                          "select i.* from accounts_dep.izdel i where i.id in (select s.i_id from "
+                          "accounts_dep.smena s where s.w_id = accounts_dep.tabel_my_worker())"));
+}
+
+// Row-level security on what a worker's page reads: his entries and hours, and of the books only the
+// rows his entries name. Every other group keeps every row; the policies name the groups, so that
+// the server drops them from a query's plan for anyone else at no cost.
+void grantWorkerRows(Connection *c, const AccessRoles &roles, const QStringList &groups)
+{
+    const QString worker = ident(c, roles.worker);
+    const QString staff = ident(c, roles.owner) + QStringLiteral(", ") + groups.join(u", ");
+    const QList<std::pair<QString, QString>> own = {
+        {QStringLiteral("accounts_dep.smena"), QStringLiteral("w_id = accounts_dep.tabel_my_worker()")},
+        {QStringLiteral("accounts_dep.h_tabel"), QStringLiteral("w_id = accounts_dep.tabel_my_worker()")},
+        {QStringLiteral("accounts_dep.oper"),
+         QStringLiteral("id in (select s.o_id from accounts_dep.smena s)")},
+        {QStringLiteral("accounts_dep.vid_oper"),
+         QStringLiteral("id in (select o.vid from accounts_dep.oper o)")},
+        {QStringLiteral("accounts_dep.norm"),
+         QStringLiteral("o_id in (select s.o_id from accounts_dep.smena s)")},
+    };
+    for (const auto &[table, rows] : own) {
+        run(c, QStringLiteral("alter table %1 enable row level security").arg(table));
+        run(c, QStringLiteral("drop policy if exists tabel_staff on %1").arg(table));
+        run(c, QStringLiteral("drop policy if exists tabel_worker_own on %1").arg(table));
+        run(c, QStringLiteral("create policy tabel_staff on %1 for all to %2 using (true) with check (true)")
+                   .arg(table, staff));
+        run(c, QStringLiteral("create policy tabel_worker_own on %1 for select to %2 using (%3)")
+                   .arg(table, worker, rows));
+        run(c, QStringLiteral("grant select on %1 to %2").arg(table, worker));
+    }
+    run(c, QStringLiteral("grant usage on schema accounts_dep to %1").arg(worker));
+    run(c, QStringLiteral("grant select on accounts_dep.tabel_own_person, accounts_dep.tabel_own_izdel, "
+                          "accounts_dep.tabel_access, accounts_dep.tabel_schema, accounts_dep.ver to %1")
+               .arg(worker));
+    run(c, QStringLiteral("grant execute on function accounts_dep.tabel_my_worker(), "
+                          "accounts_dep.tabel_worker_me(), accounts_dep.tabel_change_password(text) to %1")
+               .arg(worker));
 }
 
 } // namespace
@@ -252,8 +304,11 @@ AccessState readAccess(Connection *connection)
     if (!q.next())
         return state;
     state.personal = true;
-    state.roles = {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                   q.value(4).toString()};
+    state.roles = {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                   q.value(3).toString(), q.value(4).toString(), QString()};
+    // Not in the record: named as the others are, after the owner.
+    if (state.roles.owner.endsWith(QLatin1String("owner")))
+        state.roles.worker = state.roles.owner.chopped(5) + QStringLiteral("worker");
     state.sharedLogin = q.value(5).toString();
     state.since = q.value(6).toDateTime();
     state.by = q.value(7).toString();
@@ -314,10 +369,11 @@ void secureAccess(Connection *connection, const QString &database,
         throw DataError(
             QStringLiteral("База данных сейчас готовится другим администратором. Повторите позже."));
 
-    progress(QStringLiteral("Роли: владелец %1 (без входа), группы %2, %3, %4, %5.")
-                 .arg(roles.owner, roles.reports, roles.entry, roles.acceptance, roles.full));
+    progress(QStringLiteral("Роли: владелец %1 (без входа), группы %2, %3, %4, %5, работники %6.")
+                 .arg(roles.owner, roles.reports, roles.entry, roles.acceptance, roles.full, roles.worker));
     const QString owner = ident(c, roles.owner);
-    for (const QString &role : {roles.owner, roles.reports, roles.entry, roles.acceptance, roles.full}) {
+    for (const QString &role :
+         {roles.owner, roles.reports, roles.entry, roles.acceptance, roles.full, roles.worker}) {
         // Made once; a second run, or another database's run at the same moment, finds it there.
         run(c, QStringLiteral("do $$ begin create role %1 nologin; exception when duplicate_object or "
                               "unique_violation then null; end $$")
@@ -343,7 +399,10 @@ void secureAccess(Connection *connection, const QString &database,
                "create table if not exists accounts_dep.tabel_users (login name primary key, name text, "
                "role text not null, added_at timestamptz not null default now(), added_by name, "
                "removed_at timestamptz, removed_by name)"));
+    run(c, QStringLiteral("alter table accounts_dep.tabel_users add column if not exists worker_id integer, "
+                          "add column if not exists must_change boolean not null default false"));
     run(c, loadFunctions(roles));
+    createWorkerViews(c);
 
     progress(
         QStringLiteral("Таблицы, последовательности и функции программы переходят к %1.").arg(roles.owner));
@@ -404,8 +463,8 @@ void secureAccess(Connection *connection, const QString &database,
     QStringList groups;
     for (Role role : kRoles)
         groups << ident(c, roles.group(role));
-    const QString everyone =
-        QStringLiteral("public, ") + sharedId + QStringLiteral(", ") + groups.join(u", ");
+    const QString everyone = QStringLiteral("public, ") + sharedId + QStringLiteral(", ") +
+                             groups.join(u", ") + QStringLiteral(", ") + ident(c, roles.worker);
     run(c, QStringLiteral("revoke all on all tables in schema accounts_dep from %1").arg(everyone));
     run(c, QStringLiteral("revoke all on all sequences in schema accounts_dep from %1").arg(everyone));
     run(c, QStringLiteral("revoke all on all functions in schema accounts_dep from %1").arg(everyone));
@@ -447,6 +506,8 @@ void secureAccess(Connection *connection, const QString &database,
                "create policy tabel_history_entries on accounts_dep.tabel_history for select to %1, %2 "
                "using (tbl = 'smena')")
                .arg(groups.at(1), groups.at(2)));
+    progress(QStringLiteral("Работники читают только свои строки."));
+    grantWorkerRows(c, roles, groups);
 
     run(c, QStringLiteral(
                "insert into accounts_dep.tabel_access (owner, reports, entry, acceptance, full_access, "
@@ -549,6 +610,35 @@ void changeOwnPassword(Connection *connection, const QString &password)
     const QString login = scalar(connection, QStringLiteral("select session_user")).toString();
     execBound(connection, QStringLiteral("select accounts_dep.tabel_change_password(?)"),
               {scramSecret(password, login)});
+}
+
+void addWorkerUser(Connection *connection, const QString &login, int worker, const QString &password)
+{
+    if (!password.isEmpty())
+        requirePassword(password);
+    execBound(connection, QStringLiteral("select accounts_dep.tabel_add_worker_user(?, ?, ?)"),
+              {login, worker,
+               password.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                  : QVariant(scramSecret(password, login))});
+}
+
+QString workerLogin(Connection *connection, int worker)
+{
+    return scalar(connection,
+                  QStringLiteral("select login from accounts_dep.tabel_users where worker_id = ? and role = "
+                                 "'worker' and removed_at is null"),
+                  {worker})
+        .toString();
+}
+
+QString firstPassword()
+{
+    // No 0/O, 1/l/I: read off a slip of paper.
+    static const QString letters = QStringLiteral("abcdefghijkmnpqrstuvwxyz23456789");
+    QString out;
+    for (int i = 0; i < 10; ++i)
+        out += letters.at(int(QRandomGenerator::system()->bounded(quint32(letters.size()))));
+    return out;
 }
 
 } // namespace tabel

@@ -20,6 +20,8 @@ class Connection;
 struct AccessRoles
 {
     QString owner, reports, entry, acceptance, full;
+    // The workers' own page: each worker's login reads his own rows alone (row-level security).
+    QString worker;
     QString group(Role role) const;
 };
 
@@ -74,6 +76,14 @@ void addAccessUser(Connection *connection, const QString &login, Role role, cons
 void removeAccessUser(Connection *connection, const QString &login);
 void setAccessPassword(Connection *connection, const QString &login, const QString &password);
 void changeOwnPassword(Connection *connection, const QString &password);
+
+// A worker's login for his own page, with a first password he must change at his first login (an
+// empty password keeps the present one). Refused for a worker who has another login.
+void addWorkerUser(Connection *connection, const QString &login, int worker, const QString &password);
+// The worker's present login, or empty.
+QString workerLogin(Connection *connection, int worker);
+// A first password for a worker's slip: ten letters and digits that cannot be mistaken for each other.
+QString firstPassword();
 
 // The role's short name in commands (reports, entry, acceptance, full), and back.
 QString roleKey(Role role);

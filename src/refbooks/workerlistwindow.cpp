@@ -3,10 +3,15 @@
 #include "ui_workerlistwindow.h"
 
 #include "data/datamodule.h"
+#include "data/session.h"
+#include "refbooks/workeraccessdialog.h"
 #include "refbooks/workereditor.h"
 #include "ui/guard.h"
 #include "ui/windowregistry.h"
 #include "ui/windowsetup.h"
+
+#include <QBoxLayout>
+#include <QPushButton>
 
 namespace tabel {
 
@@ -23,12 +28,32 @@ WorkerListWindow::WorkerListWindow(const AppContext &context, QWidget *parent)
               QStringLiteral("fio"), SearchKeys::Keys::TypingOnly);
     connectGuarded(ui->deleteButton, &QPushButton::clicked, this, m_context.services.messages,
                    [this] { deleteWorker(); });
+    // A worker's own page: given by the full-access user of a database with personal logins.
+    m_accessButton = new QPushButton(QStringLiteral("Доступ к странице"), this);
+    m_accessButton->setObjectName(QStringLiteral("accessButton"));
+    if (auto *box = qobject_cast<QBoxLayout *>(ui->deleteButton->parentWidget()->layout())) {
+        const int at = box->indexOf(ui->deleteButton);
+        box->insertWidget(at < 0 ? box->count() : at + 1, m_accessButton);
+    }
+    connectGuarded(m_accessButton, &QPushButton::clicked, this, m_context.services.messages,
+                   [this] { openWorkerAccess(); });
+}
+
+void WorkerListWindow::openWorkerAccess()
+{
+    if (m_rows->isEmpty() || !m_accessButton->isVisible())
+        return;
+    WorkerAccessDialog dialog(m_context, int(m_rows->asInt(QStringLiteral("id"))),
+                              m_rows->asString(QStringLiteral("fio")), this);
+    m_context.services.exec(&dialog);
 }
 
 WorkerListWindow::~WorkerListWindow() = default;
 
 void WorkerListWindow::openForMaintenance()
 {
+    m_accessButton->setVisible(m_context.session->role() == Role::Full &&
+                               !m_context.session->personalLogin().isEmpty());
     prepareMaintenance();
     run();
     m_rows->close();
@@ -36,6 +61,7 @@ void WorkerListWindow::openForMaintenance()
 
 std::optional<WorkerListWindow::Choice> WorkerListWindow::pickWorker()
 {
+    m_accessButton->setVisible(false);
     prepareSelection();
     run();
     m_rows->close();

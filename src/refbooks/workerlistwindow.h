@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+class QPushButton;
+
 namespace Ui {
 class WorkerListWindow;
 }
@@ -33,6 +35,8 @@ public:
 
     void addWorker() { add(); }
     void deleteWorker();
+    // "Доступ к странице" of the chosen worker.
+    void openWorkerAccess();
 
 protected:
     void addRow() override;
@@ -43,6 +47,7 @@ protected:
 private:
     std::unique_ptr<Ui::WorkerListWindow> ui;
     std::optional<Choice> m_choice;
+    QPushButton *m_accessButton = nullptr;
 };
 
 } // namespace tabel

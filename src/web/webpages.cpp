@@ -160,7 +160,9 @@ QString monthChart(const WorkerMonth &m)
                        .arg(height + 12)
                        .arg(d + 1);
     }
-    return svg + QStringLiteral("</svg>");
+    svg += QStringLiteral("<text x=\"2\" y=\"9\" class=\"top\">%1</text></svg>").arg(moneyFigures(top));
+    return svg + QStringLiteral("<p class=\"legend\">Сумма по дням:<i class=\"on\"></i>рабочие<i "
+                                "class=\"off\"></i>выходные</p>");
 }
 
 QByteArray monthPage(const WorkerMonth &m, const QList<QDate> &months, const QString &csrf)
@@ -220,14 +222,15 @@ QByteArray monthPage(const WorkerMonth &m, const QList<QDate> &months, const QSt
                 price += QStringLiteral(" <span class=\"mark\">%1</span><small>%2</small>")
                              .arg(htmlEscaped(l.marks),
                                   htmlEscaped(priceMarkMeanings(l.marks).join(QStringLiteral("; "))));
-            rows +=
-                QStringLiteral("<tr><td>%1<small>%2 см.</small></td><td>%3</td><td class=\"n\">%4</td><td "
-                               "class=\"n\">%5</td><td class=\"n\">%6</td><td class=\"n\">%7</td><td "
-                               "class=\"n\">%8</td></tr>")
-                    // one pass: a name holding "%2" stays as written
-                    .arg(bdi(l.operation), QString::number(l.shift), bdi(l.product),
-                         QString::number(l.pieces), QString::number(l.rejects), QString::number(l.good),
-                         price, moneyFigures(l.kopecks));
+            rows += QStringLiteral(
+                        "<tr><td class=\"op\">%1<small>%2 см.</small></td><td class=\"pr\">%3</td>"
+                        "<td class=\"n\" data-l=\"Шт.\">%4</td><td class=\"n\" data-l=\"Брак\">%5</td>"
+                        "<td class=\"n\" data-l=\"Годных\">%6</td><td class=\"n\" data-l=\"Цена\">%7</td>"
+                        "<td class=\"n sum\" data-l=\"Сумма\">%8</td></tr>")
+                        // one pass: a name holding "%2" stays as written
+                        .arg(bdi(l.operation), QString::number(l.shift), bdi(l.product),
+                             QString::number(l.pieces), QString::number(l.rejects), QString::number(l.good),
+                             price, moneyFigures(l.kopecks));
         }
         running += dayKopecks;
         const QString hoursLine = anyHours ? hoursText(dayHours) : QStringLiteral("часов в табеле нет");
@@ -238,7 +241,8 @@ QByteArray monthPage(const WorkerMonth &m, const QList<QDate> &months, const QSt
                                    "<th>Шт.</th><th>Брак</th><th>Годных</th><th>Цена</th><th>Сумма</th></tr>"
                                    "</thead><tbody>%1</tbody></table></div>")
                         .arg(rows);
-        body += QStringLiteral("<p class=\"daysum\">За день %1 · с начала месяца <b>%2</b></p></section>")
+        body += QStringLiteral(
+                    "<p class=\"daysum\">За день <span>%1</span> · с начала месяца <b>%2</b></p></section>")
                     .arg(moneyFigures(dayKopecks), moneyFigures(running));
     }
     if (m.lines.empty())
@@ -260,12 +264,19 @@ QByteArray styleSheet()
         ".sum{font-size:1.15em;margin:0}.words{margin:.2em 0;color:#444}.small,small{font-size:.8em;color:#666}"
         "small{display:block}.chart{width:100%;max-width:620px;height:auto;display:block;margin:.5em 0}"
         ".chart rect.on{fill:#3b6ea5}.chart rect.off{fill:#c0703a}.chart text{font-size:8px;fill:#555;"
-        "text-anchor:middle}.day{background:#fff;border:1px solid #ddd;border-radius:6px;padding:6px;"
+        "text-anchor:middle}.chart text.top{text-anchor:start}.day{background:#fff;border:1px solid #ddd;border-radius:6px;padding:6px;"
         "margin:.5em 0}.scroll{overflow-x:auto}table{border-collapse:collapse;width:100%;font-size:.85em}"
         "th,td{padding:3px 4px;border-bottom:1px solid #eee;text-align:left;vertical-align:top}"
         "td.n{text-align:right;white-space:nowrap}.mark{font-weight:bold;color:#a33}.daysum{margin:.3em 0;"
         "text-align:right}label{display:block;margin:.6em 0}input{display:block;width:100%;font-size:1em;"
         "padding:8px;margin-top:3px}button{font-size:1em;padding:8px 14px}.error{color:#a00}"
+        ".daysum span,.daysum b,#total{white-space:nowrap}.legend{font-size:.8em;color:#555;margin:0 0 .5em}.legend i{display:inline-block;width:.8em;height:.8em;"
+        "margin:0 .3em 0 .6em}.legend .on{background:#3b6ea5}.legend .off{background:#c0703a}"
+        // A phone: each line a small card, the figures under their names.
+        "@media (max-width:600px){thead{display:none}table,tbody,tr{display:block}tr{padding:4px 0;"
+        "border-bottom:1px solid #ddd}td{display:inline-block;border:none;padding:1px 8px 1px 0}"
+        "td.op,td.pr{display:block;font-weight:bold}td.op small{display:inline;margin-left:.5em;font-weight:normal}"
+        "td.n{text-align:left}td.n::before{content:attr(data-l) \": \";color:#777}td.sum{font-weight:bold}}"
         "@media (min-width:700px){body{font-size:16px}}\n");
 }
 

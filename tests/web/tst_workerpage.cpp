@@ -71,7 +71,7 @@ class TestWorkerPage : public QObject
     AccessRoles roles;
     int sequence = 0;
     int workerA = 0, workerB = 0, workerC = 0; // C has no login
-    qint64 entries = 0, operations = 0; // counted before the switch, by the tables' owner
+    qint64 entries = 0, operations = 0;        // counted before the switch, by the tables' owner
 
     QString loginA() const { return db->name() + QStringLiteral("_wa"); }
     QString loginB() const { return db->name() + QStringLiteral("_wb"); }
@@ -80,9 +80,8 @@ class TestWorkerPage : public QObject
     {
         auto c = std::make_unique<Connection>(QStringLiteral("workerpage_%1").arg(++sequence));
         c->setDriver(Connection::Driver::Native);
-        c->setConnectionString(
-            connectionString(db->name(), QStringLiteral("127.0.0.1"), 5432, QStringLiteral("allow"),
-                             Login{user, password, {}}));
+        c->setConnectionString(connectionString(db->name(), QStringLiteral("127.0.0.1"), 5432,
+                                                QStringLiteral("allow"), Login{user, password, {}}));
         c->open();
         return c;
     }
@@ -120,7 +119,8 @@ class TestWorkerPage : public QObject
         return reply;
     }
     WebReply post(WebService &s, const QString &path, QHash<QString, QString> &jar,
-                  const QList<std::pair<QString, QString>> &fields, const QString &address = QStringLiteral("10.0.0.7"))
+                  const QList<std::pair<QString, QString>> &fields,
+                  const QString &address = QStringLiteral("10.0.0.7"))
     {
         WebRequest r;
         r.post = true;
@@ -160,20 +160,22 @@ private Q_SLOTS:
         dropRoles(db->name());
         db->loadDemo();
         // Two workers with entries last month.
-        QSqlQuery q = execBound(&db->connection(),
-                                QStringLiteral("select w_id from accounts_dep.smena where data >= date_trunc('month', "
-                                               "current_date) - interval '1 month' and data < date_trunc('month', "
-                                               "current_date) group by w_id order by count(*) desc limit 2"),
-                                {});
+        QSqlQuery q =
+            execBound(&db->connection(),
+                      QStringLiteral("select w_id from accounts_dep.smena where data >= date_trunc('month', "
+                                     "current_date) - interval '1 month' and data < date_trunc('month', "
+                                     "current_date) group by w_id order by count(*) desc limit 2"),
+                      {});
         QVERIFY(q.next());
         workerA = q.value(0).toInt();
         QVERIFY(q.next());
         workerB = q.value(0).toInt();
-        workerC = db->scalar(QStringLiteral("select min(s_code::integer) from cmn_contractor.person where s_code ~ "
-                                            "'^[0-9]+$' and s_code::integer not in (%1, %2)")
-                                 .arg(workerA)
-                                 .arg(workerB))
-                      .toInt();
+        workerC =
+            db->scalar(QStringLiteral("select min(s_code::integer) from cmn_contractor.person where s_code ~ "
+                                      "'^[0-9]+$' and s_code::integer not in (%1, %2)")
+                           .arg(workerA)
+                           .arg(workerB))
+                .toInt();
         QVERIFY(workerC > 0);
         entries = db->scalar(QStringLiteral("select count(*) from accounts_dep.smena")).toLongLong();
         operations = db->scalar(QStringLiteral("select count(*) from accounts_dep.oper")).toLongLong();
@@ -181,8 +183,8 @@ private Q_SLOTS:
         secureAccess(admin.get(), db->name(), [](const QString &) {});
         addWorkerUser(admin.get(), loginA(), workerA, kFirst);
         addWorkerUser(admin.get(), loginB(), workerB, kFirst);
-        addAccessUser(admin.get(), db->name() + QStringLiteral("_staff"), Role::Reporting, QStringLiteral("Отчёты"),
-                      kFirst);
+        addAccessUser(admin.get(), db->name() + QStringLiteral("_staff"), Role::Reporting,
+                      QStringLiteral("Отчёты"), kFirst);
         // The shared login has lost its rights: the test's own statements run as the administrator.
         db->connection().close();
         db->connection().setConnectionString(
@@ -207,21 +209,27 @@ private Q_SLOTS:
         QTest::newRow("entries") << QStringLiteral("select count(*) from accounts_dep.smena")
                                  << QStringLiteral("select count(*) from accounts_dep.smena where w_id = %1");
         QTest::newRow("time sheet") << QStringLiteral("select count(*) from accounts_dep.h_tabel")
-                                    << QStringLiteral("select count(*) from accounts_dep.h_tabel where w_id = %1");
+                                    << QStringLiteral(
+                                           "select count(*) from accounts_dep.h_tabel where w_id = %1");
         QTest::newRow("operations")
             << QStringLiteral("select count(*) from accounts_dep.oper")
-            << QStringLiteral("select count(distinct o_id) from accounts_dep.smena s join accounts_dep.oper o on "
-                              "o.id = s.o_id where w_id = %1");
+            << QStringLiteral(
+                   "select count(distinct o_id) from accounts_dep.smena s join accounts_dep.oper o on "
+                   "o.id = s.o_id where w_id = %1");
         QTest::newRow("kinds") << QStringLiteral("select count(*) from accounts_dep.vid_oper")
-                               << QStringLiteral("select count(distinct o.vid) from accounts_dep.smena s join "
-                                                 "accounts_dep.oper o on o.id = s.o_id where w_id = %1");
+                               << QStringLiteral(
+                                      "select count(distinct o.vid) from accounts_dep.smena s join "
+                                      "accounts_dep.oper o on o.id = s.o_id where w_id = %1");
         QTest::newRow("norms") << QStringLiteral("select count(*) from accounts_dep.norm")
-                               << QStringLiteral("select count(*) from accounts_dep.norm where o_id in (select o_id "
-                                                 "from accounts_dep.smena where w_id = %1)");
+                               << QStringLiteral(
+                                      "select count(*) from accounts_dep.norm where o_id in (select o_id "
+                                      "from accounts_dep.smena where w_id = %1)");
         QTest::newRow("name") << QStringLiteral("select count(*) from accounts_dep.tabel_own_person")
-                              << QStringLiteral("select count(*) from cmn_contractor.person where s_code = '%1'");
-        QTest::newRow("products") << QStringLiteral("select count(*) from accounts_dep.tabel_own_izdel")
-                                  << QStringLiteral("select count(distinct i_id) from accounts_dep.smena where w_id = %1");
+                              << QStringLiteral(
+                                     "select count(*) from cmn_contractor.person where s_code = '%1'");
+        QTest::newRow("products")
+            << QStringLiteral("select count(*) from accounts_dep.tabel_own_izdel")
+            << QStringLiteral("select count(distinct i_id) from accounts_dep.smena where w_id = %1");
     }
     void ownRowsOnly()
     {
@@ -233,10 +241,11 @@ private Q_SLOTS:
         QCOMPARE(seen, scalarOf(admin.get(), asAdmin.arg(workerA)).toLongLong());
         // Every row he sees is his: the other worker's rows are there, and not his to see.
         QVERIFY(scalarOf(admin.get(), asAdmin.arg(workerB)).toLongLong() > 0);
-        QCOMPARE(scalarOf(worker.get(), QStringLiteral("select count(*) from accounts_dep.smena where w_id <> %1")
-                                            .arg(workerA))
-                     .toLongLong(),
-                 0);
+        QCOMPARE(
+            scalarOf(worker.get(),
+                     QStringLiteral("select count(*) from accounts_dep.smena where w_id <> %1").arg(workerA))
+                .toLongLong(),
+            0);
     }
 
     // Nothing is his to write, and nothing beyond his page is his to read.
@@ -255,8 +264,8 @@ private Q_SLOTS:
         QTest::newRow("users") << QStringLiteral("select count(*) from accounts_dep.tabel_users");
         QTest::newRow("history") << QStringLiteral("select count(*) from accounts_dep.tabel_history");
         QTest::newRow("workers book") << QStringLiteral("select count(*) from accounts_dep.workers");
-        QTest::newRow("add a user")
-            << QStringLiteral("select accounts_dep.tabel_add_user('x', 'full', 'x', 'SCRAM-SHA-256$x')");
+        QTest::newRow("add a user") << QStringLiteral(
+            "select accounts_dep.tabel_add_user('x', 'full', 'x', 'SCRAM-SHA-256$x')");
         QTest::newRow("rebuild") << QStringLiteral("select accounts_dep.tabel_rebuild_month(2026, 1)");
         QTest::newRow("someone's password")
             << QStringLiteral("select accounts_dep.tabel_set_password('%1', 'SCRAM-SHA-256$x')").arg(kAdmin);
@@ -288,11 +297,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("no such worker") << QStringLiteral("nobody_w") << 987654 << kFirst
                                         << QStringLiteral("Работника с номером 987654 нет");
-        QTest::newRow("second login") << QStringLiteral("second_w") << -1 << kFirst << QStringLiteral("уже есть вход");
-        QTest::newRow("a user's login") << QStringLiteral("_staff") << -2 << kFirst
-                                        << QStringLiteral("уже дан пользователю программы");
-        QTest::newRow("short password") << QStringLiteral("short_w") << -2 << QStringLiteral("1234567")
-                                        << QStringLiteral("не короче 8");
+        QTest::newRow("second login")
+            << QStringLiteral("second_w") << -1 << kFirst << QStringLiteral("уже есть вход");
+        QTest::newRow("a user's login")
+            << QStringLiteral("_staff") << -2 << kFirst << QStringLiteral("уже дан пользователю программы");
+        QTest::newRow("short password")
+            << QStringLiteral("short_w") << -2 << QStringLiteral("1234567") << QStringLiteral("не короче 8");
     }
     void refusedLogins()
     {
@@ -357,14 +367,15 @@ private Q_SLOTS:
         QVERIFY(!texts.isEmpty());
         QVERIFY2(texts.first().contains(moneyFigures(m.kopecks)), qPrintable(texts.first()));
         // Hours as the time sheet has them.
-        const qint64 sheet = db->scalar(QStringLiteral("select coalesce(sum(d1+d2+d3+d4+d5+d6+d7+d8+d9+d10+d11+"
-                                                       "d12+d13+d14+d15+d16+d17+d18+d19+d20+d21+d22+d23+d24+d25+"
-                                                       "d26+d27+d28+d29+d30+d31), 0) from accounts_dep.h_tabel "
-                                                       "where w_id = %1 and month = %2 and year = %3")
-                                            .arg(worker)
-                                            .arg(month.month())
-                                            .arg(month.year()))
-                                .toLongLong();
+        const qint64 sheet =
+            db->scalar(QStringLiteral("select coalesce(sum(d1+d2+d3+d4+d5+d6+d7+d8+d9+d10+d11+"
+                                      "d12+d13+d14+d15+d16+d17+d18+d19+d20+d21+d22+d23+d24+d25+"
+                                      "d26+d27+d28+d29+d30+d31), 0) from accounts_dep.h_tabel "
+                                      "where w_id = %1 and month = %2 and year = %3")
+                           .arg(worker)
+                           .arg(month.month())
+                           .arg(month.year()))
+                .toLongLong();
         QCOMPARE(qint64(m.hoursByShift()[4]), sheet);
     }
 
@@ -400,7 +411,8 @@ private Q_SLOTS:
         r = get(service, QStringLiteral("/month"), jar);
         QCOMPARE(r.status, 303);
         QCOMPARE(header(r, "Location"), QStringLiteral("/password"));
-        const QString csrf = formValue(get(service, QStringLiteral("/password"), jar).body, QStringLiteral("csrf"));
+        const QString csrf =
+            formValue(get(service, QStringLiteral("/password"), jar).body, QStringLiteral("csrf"));
         r = post(service, QStringLiteral("/password"), jar,
                  {{QStringLiteral("csrf"), csrf},
                   {QStringLiteral("password"), QStringLiteral("svoj-parol-9")},
@@ -412,10 +424,11 @@ private Q_SLOTS:
                   {QStringLiteral("password"), QStringLiteral("svoj-parol-9")},
                   {QStringLiteral("again"), QStringLiteral("svoj-parol-9")}});
         QCOMPARE(r.status, 303);
-        QCOMPARE(db->scalar(QStringLiteral("select must_change from accounts_dep.tabel_users where login = '%1'")
-                                .arg(loginB()))
-                     .toBool(),
-                 false);
+        QCOMPARE(
+            db->scalar(QStringLiteral("select must_change from accounts_dep.tabel_users where login = '%1'")
+                           .arg(loginB()))
+                .toBool(),
+            false);
 
         const QDate today = QDate::currentDate();
         const QDate last = QDate(today.year(), today.month(), 1).addMonths(-1);
@@ -424,13 +437,13 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
         auto own = open(loginB(), QStringLiteral("svoj-parol-9"));
         const WorkerMonth month = readWorkerMonth(own.get(), workerB, last);
-        QVERIFY(QString::fromUtf8(r.body).contains(QStringLiteral("<b id=\"total\">%1</b>").arg(moneyFigures(month.kopecks))));
+        QVERIFY(QString::fromUtf8(r.body).contains(
+            QStringLiteral("<b id=\"total\">%1</b>").arg(moneyFigures(month.kopecks))));
         QVERIFY(QString::fromUtf8(r.body).contains(QStringLiteral("<svg")));
         QVERIFY(!QString::fromUtf8(r.body).contains(QStringLiteral("<script")));
 
         // Another worker's address, a month beyond the twelve.
-        r = get(service, QStringLiteral("/month"), jar,
-                QStringLiteral("m=%1&w=%2").arg(m).arg(workerA));
+        r = get(service, QStringLiteral("/month"), jar, QStringLiteral("m=%1&w=%2").arg(m).arg(workerA));
         QCOMPARE(r.status, 403);
         QVERIFY(!QString::fromUtf8(r.body).contains(moneyFigures(month.kopecks)));
         r = get(service, QStringLiteral("/month"), jar, QStringLiteral("m=2001-01"));
@@ -447,7 +460,9 @@ private Q_SLOTS:
         // Leaving: without the form's token nothing happens; with it the session is gone.
         r = post(service, QStringLiteral("/logout"), jar, {{QStringLiteral("csrf"), QStringLiteral("0")}});
         QCOMPARE(get(service, QStringLiteral("/month"), jar).status, 200);
-        r = post(service, QStringLiteral("/logout"), jar, {{QStringLiteral("csrf"), formValue(get(service, QStringLiteral("/month"), jar).body, QStringLiteral("csrf"))}});
+        r = post(service, QStringLiteral("/logout"), jar,
+                 {{QStringLiteral("csrf"),
+                   formValue(get(service, QStringLiteral("/month"), jar).body, QStringLiteral("csrf"))}});
         QVERIFY(!jar.contains(QStringLiteral("tabel_session")));
         jar.insert(QStringLiteral("tabel_session"), token);
         r = get(service, QStringLiteral("/month"), jar);
@@ -513,25 +528,29 @@ private Q_SLOTS:
     // Hostile texts in the books reach the page as text.
     void hostileNamesEscaped()
     {
-        const QString hostile = QStringLiteral("<script>alert(1)</script> \"q\" 'a' & \u202Eevil %2 <img src=x>");
+        const QString hostile =
+            QStringLiteral("<script>alert(1)</script> \"q\" 'a' & \u202Eevil %2 <img src=x>");
         const QString quoted = QStringLiteral("$h$") + hostile + QStringLiteral("$h$");
         db->exec(QStringLiteral("update cmn_contractor.person set s_caption = %1 where s_code = '%2'")
                      .arg(quoted, QString::number(workerA)));
-        db->exec(QStringLiteral("update accounts_dep.vid_oper set vid = %1 where id in (select o.vid from "
-                                "accounts_dep.smena s join accounts_dep.oper o on o.id = s.o_id where s.w_id = %2)")
+        db->exec(QStringLiteral(
+                     "update accounts_dep.vid_oper set vid = %1 where id in (select o.vid from "
+                     "accounts_dep.smena s join accounts_dep.oper o on o.id = s.o_id where s.w_id = %2)")
                      .arg(quoted, QString::number(workerA)));
         WebService service(where(), WebSettings{});
         QHash<QString, QString> jar = logIn(service, loginA(), kFirst);
         const QDate today = QDate::currentDate();
         for (int back = 0; back < 2; ++back) {
-            const QString m = QDate(today.year(), today.month(), 1).addMonths(-back).toString(QStringLiteral("yyyy-MM"));
+            const QString m =
+                QDate(today.year(), today.month(), 1).addMonths(-back).toString(QStringLiteral("yyyy-MM"));
             const WebReply r = get(service, QStringLiteral("/month"), jar, QStringLiteral("m=") + m);
             QCOMPARE(r.status, 200);
             const QString page = QString::fromUtf8(r.body);
             QVERIFY(!page.contains(QStringLiteral("<script")));
             QVERIFY(!page.contains(QStringLiteral("<img")));
-            QVERIFY(page.contains(QStringLiteral("<bdi>&lt;script&gt;alert(1)&lt;/script&gt; &quot;q&quot; &#39;a&#39; "
-                                                 "&amp; \u202Eevil %2 &lt;img src=x&gt;</bdi>")));
+            QVERIFY(page.contains(
+                QStringLiteral("<bdi>&lt;script&gt;alert(1)&lt;/script&gt; &quot;q&quot; &#39;a&#39; "
+                               "&amp; \u202Eevil %2 &lt;img src=x&gt;</bdi>")));
         }
         // The login form gives back what was typed, as text.
         QHash<QString, QString> fresh;

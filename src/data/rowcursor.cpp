@@ -21,15 +21,22 @@ RowCursor::RowCursor(Connection *connection, const QString &statement, const QHa
         m_params = params;
         return;
     }
-    m_transaction = std::make_unique<Transaction>(*connection);
+    m_statement = statement;
+    m_params = params;
+    declare();
+}
+
+void RowCursor::declare()
+{
+    m_transaction = std::make_unique<Transaction>(*m_connection);
     // A cursor is planned for its first rows unless told otherwise; these are all read.
-    execStatement(connection, QStringLiteral("set local cursor_tuple_fraction = 1"), {});
+    execStatement(m_connection, QStringLiteral("set local cursor_tuple_fraction = 1"), {});
     // libpq prepares what it binds, and a declaration cannot be prepared: its values go in as literals.
     const QString declare = QStringLiteral("declare ") + kCursor + QStringLiteral(" no scroll cursor for ");
-    if (connection->driver() == Connection::Driver::Native)
-        execStatement(connection, declare + withLiterals(statement, params), {});
+    if (m_connection->driver() == Connection::Driver::Native)
+        execStatement(m_connection, declare + withLiterals(m_statement, m_params), {});
     else
-        execStatement(connection, declare + statement, params);
+        execStatement(m_connection, declare + m_statement, m_params);
 }
 
 RowCursor::~RowCursor()
@@ -47,6 +54,25 @@ RowCursor::~RowCursor()
 }
 
 QVector<RowCursor::Row> RowCursor::fetch(int rows)
+{
+    if (m_described)
+        return fetchOnce(rows);
+    try {
+        return fetchOnce(rows);
+    } catch (const DataError &e) {
+        // A standby cancels a long read its replay conflicts with. Before any row was handed out the
+        // read starts again, once; later rows cannot be read again without doubling the first.
+        if (!isRecoveryConflict(e.message()))
+            throw;
+    }
+    if (m_transaction) {
+        m_transaction.reset(); // rolled back: the server has aborted it
+        declare();
+    }
+    return fetchOnce(rows);
+}
+
+QVector<RowCursor::Row> RowCursor::fetchOnce(int rows)
 {
     if (m_atEnd)
         return {};

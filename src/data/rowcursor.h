@@ -33,12 +33,16 @@ public:
     RowCursor &operator=(const RowCursor &) = delete;
 
     // Up to `rows` more rows of the statement, those the filter passes (maybe none); atEnd() once
-    // the last is read, and the transaction is then ended. Throws DataError.
+    // the last is read, and the transaction is then ended. Throws DataError. A first read a standby
+    // cancelled for its replay is made again, once.
     QVector<Row> fetch(int rows);
     bool atEnd() const { return m_atEnd; }
     QStringList fieldNames() const { return m_fields; } // known after the first fetch
 
 private:
+    void declare();
+    QVector<Row> fetchOnce(int rows);
+
     Connection *m_connection;
     QString m_statement;
     QHash<QString, QVariant> m_params;

@@ -30,3 +30,6 @@ commit;
 begin;
 \ir migrations/0009_history_speed.sql
 commit;
+begin;
+\ir migrations/0010_worker_pages.sql
+commit;

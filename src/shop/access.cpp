@@ -246,10 +246,10 @@ void createWorkerViews(Connection *c)
     run(c, QStringLiteral(
                "create or replace view accounts_dep.tabel_own_person with (security_barrier) as "
                "select p.* from cmn_contractor.person p where case when p.s_code ~ '^ *[0-9]{1,9} *$' "
-               "then p.s_code::integer end = accounts_dep.tabel_my_worker()"));
+               "then p.s_code::integer end = (select accounts_dep.tabel_my_worker())"));
     run(c, QStringLiteral("create or replace view accounts_dep.tabel_own_izdel with (security_barrier) as "
                           "select i.* from accounts_dep.izdel i where i.id in (select s.i_id from "
-                          "accounts_dep.smena s where s.w_id = accounts_dep.tabel_my_worker())"));
+                          "accounts_dep.smena s where s.w_id = (select accounts_dep.tabel_my_worker()))"));
 }
 
 // Row-level security on what a worker's page reads: his entries and hours, and of the books only the
@@ -260,8 +260,8 @@ void grantWorkerRows(Connection *c, const AccessRoles &roles, const QStringList 
     const QString worker = ident(c, roles.worker);
     const QString staff = ident(c, roles.owner) + QStringLiteral(", ") + groups.join(u", ");
     const QList<std::pair<QString, QString>> own = {
-        {QStringLiteral("accounts_dep.smena"), QStringLiteral("w_id = accounts_dep.tabel_my_worker()")},
-        {QStringLiteral("accounts_dep.h_tabel"), QStringLiteral("w_id = accounts_dep.tabel_my_worker()")},
+        {QStringLiteral("accounts_dep.smena"), QStringLiteral("w_id = (select accounts_dep.tabel_my_worker())")},
+        {QStringLiteral("accounts_dep.h_tabel"), QStringLiteral("w_id = (select accounts_dep.tabel_my_worker())")},
         {QStringLiteral("accounts_dep.oper"),
          QStringLiteral("id in (select s.o_id from accounts_dep.smena s)")},
         {QStringLiteral("accounts_dep.vid_oper"),

@@ -12,7 +12,10 @@
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSslCertificate>
@@ -173,7 +176,10 @@ QString WebService::readSource() const
 quint16 WebService::listen(QString *error)
 {
     m_server = std::make_unique<QHttpServer>();
-    const auto serve = [this](const QHttpServerRequest &request) {
+    // The answer is made in the pool and written back in the server's thread, and only while the
+    // client's socket is still there: Qt 6.4's own future replies write to a socket the client may
+    // have closed meanwhile.
+    const auto serve = [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         WebRequest r;
         r.post = request.method() == QHttpServerRequest::Method::Post;
         r.path = request.url().path();
@@ -182,21 +188,24 @@ quint16 WebService::listen(QString *error)
             r.form = QUrlQuery(QString::fromUtf8(request.body()).replace(u'+', u' '));
         r.cookies = parseCookies(request.value("Cookie"));
         r.address = request.remoteAddress().toString();
-        return QtConcurrent::run(&m_pool, [this, r = std::move(r)] {
-            const WebReply reply = answer(r);
-            QHttpServerResponse response(reply.type, reply.body,
-                                         QHttpServerResponse::StatusCode(reply.status));
-            for (const auto &[name, value] : reply.headers)
-                response.addHeader(name, value);
-            response.addHeader("Content-Security-Policy",
-                               "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; "
-                               "frame-ancestors 'none'; base-uri 'none'");
-            response.addHeader("X-Content-Type-Options", "nosniff");
-            response.addHeader("Referrer-Policy", "no-referrer");
-            if (reply.type != "text/css")
-                response.addHeader("Cache-Control", "no-store");
-            return response;
-        });
+        const QPointer<QTcpSocket> socket(responder.socket());
+        auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+        QtConcurrent::run(&m_pool, [this, r = std::move(r)] { return answer(r); })
+            .then(m_server.get(), [socket, held](const WebReply &reply) {
+                if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+                    return;
+                QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
+                for (const auto &[name, value] : reply.headers)
+                    response.addHeader(name, value);
+                response.addHeader("Content-Security-Policy",
+                                   "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; "
+                                   "frame-ancestors 'none'; base-uri 'none'");
+                response.addHeader("X-Content-Type-Options", "nosniff");
+                response.addHeader("Referrer-Policy", "no-referrer");
+                if (reply.type != "text/css")
+                    response.addHeader("Cache-Control", "no-store");
+                response.write(std::move(*held));
+            });
     };
     for (const char *path : {"/", "/login", "/password", "/month", "/statement.pdf", "/logout", "/style.css"})
         m_server->route(QString::fromLatin1(path), serve);

@@ -20,35 +20,49 @@ std::array<int, 5> WorkerMonth::hoursByShift() const
     return out;
 }
 
+std::vector<WorkerMonthQuery> workerMonthQueries(int worker, const QDate &month)
+{
+    const QDate first(month.year(), month.month(), 1);
+    // The pay statement's own statement, so that each line and the total are its figures.
+    PayStatementRequest request;
+    request.from = first;
+    request.to = first.addMonths(1);
+    request.worker = worker;
+    request.ownRows = true;
+    QStringList days;
+    for (int d = 1; d <= 31; ++d)
+        days << QStringLiteral("d%1").arg(d);
+    return {
+        {QStringLiteral("select (select max(p.s_caption) from accounts_dep.tabel_own_person p) as fio, case when "
+                        "pg_is_in_recovery() then coalesce(pg_last_xact_replay_timestamp(), now()) else now() end "
+                        "as as_of"),
+         {}},
+        {payStatementLinesStatement(request).join(u'\n'),
+         {{QStringLiteral("data1"), request.from}, {QStringLiteral("data2"), request.to},
+          {QStringLiteral("worker"), worker}}},
+        {QStringLiteral("select smena, %1 from accounts_dep.h_tabel where w_id=:worker and month=:month and "
+                        "year=:year")
+             .arg(days.join(u", ")),
+         {{QStringLiteral("worker"), worker}, {QStringLiteral("month"), first.month()},
+          {QStringLiteral("year"), first.year()}}},
+    };
+}
+
 WorkerMonth readWorkerMonth(Connection *connection, int worker, const QDate &month)
 {
     WorkerMonth m;
     m.worker = worker;
     m.month = QDate(month.year(), month.month(), 1);
 
-    // The pay statement's own statement, so that each line and the total are its figures.
-    PayStatementRequest request;
-    request.from = m.month;
-    request.to = m.month.addMonths(1);
-    request.worker = worker;
-    request.ownRows = true;
-    Dataset lines(connection, QStringLiteral("w_Lines"));
-    lines.setSql(payStatementLinesStatement(request));
-    bindPayStatementQuery(lines, request);
-    Dataset hours(connection, QStringLiteral("w_Hours"));
-    QStringList days;
-    for (int d = 1; d <= 31; ++d)
-        days << QStringLiteral("d%1").arg(d);
-    hours.setSql({QStringLiteral("select smena, %1 from accounts_dep.h_tabel").arg(days.join(u", ")),
-                  QStringLiteral("where w_id=:worker and month=:month and year=:year")});
-    hours.setParam(QStringLiteral("worker"), worker);
-    hours.setParam(QStringLiteral("month"), m.month.month());
-    hours.setParam(QStringLiteral("year"), m.month.year());
-    Dataset about(connection, QStringLiteral("w_About"));
-    about.setSql({QStringLiteral(
-        "select (select max(p.s_caption) from accounts_dep.tabel_own_person p) as fio, "
-        "case when pg_is_in_recovery() then coalesce(pg_last_xact_replay_timestamp(), now()) else now() end "
-        "as as_of")});
+    const std::vector<WorkerMonthQuery> queries = workerMonthQueries(worker, m.month);
+    Dataset about(connection, QStringLiteral("w_About")), lines(connection, QStringLiteral("w_Lines")),
+        hours(connection, QStringLiteral("w_Hours"));
+    Dataset *sets[] = {&about, &lines, &hours};
+    for (size_t i = 0; i < queries.size(); ++i) {
+        sets[i]->setSql({queries[i].sql});
+        for (auto it = queries[i].params.begin(); it != queries[i].params.end(); ++it)
+            sets[i]->setParam(it.key(), it.value());
+    }
     const auto close = qScopeGuard([&] {
         lines.close();
         hours.close();

@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <QVariant>
 
 #include <array>
 #include <vector>
@@ -39,6 +41,15 @@ struct WorkerMonth
     qint64 rounding() const { return kopecks - lineKopecks; }
     std::array<int, 5> hoursByShift() const; // shifts 1–4 and the total
 };
+
+// The three statements of a month, in order: the name and the figures' moment, the lines, the
+// time sheet's hours; the benchmark runs them alone.
+struct WorkerMonthQuery
+{
+    QString sql;
+    QHash<QString, QVariant> params;
+};
+std::vector<WorkerMonthQuery> workerMonthQueries(int worker, const QDate &month);
 
 // Throws DataError; a read cancelled by a standby's replay is tried again once by the data layer.
 WorkerMonth readWorkerMonth(Connection *connection, int worker, const QDate &month);

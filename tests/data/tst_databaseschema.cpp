@@ -138,11 +138,11 @@ private Q_SLOTS:
             if (!m.optional)
                 bare->exec(m.sql);
         QVERIFY(schemaBehindMessage(c.get(), QString(), QString()).isEmpty());
-        QCOMPARE(checkSchema(c.get()).missing.size(), 2); // the administrator is still told
+        QCOMPARE(checkSchema(c.get()).missing.size(), 3); // the administrator is still told
         bare->exec(QStringLiteral("delete from accounts_dep.tabel_schema where version = 7"));
         QVERIFY2(schemaBehindMessage(c.get(), QString(), QString())
                      .contains(QStringLiteral("не применены изменения 7 (oper_first_norm), 8 (history), 9 "
-                                              "(history_speed).")),
+                                              "(history_speed), 10 (worker_pages).")),
                  qPrintable(schemaBehindMessage(c.get(), QString(), QString())));
     }
 

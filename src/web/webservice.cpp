@@ -30,8 +30,23 @@ namespace tabel {
 
 namespace {
 
-// A worker's connections, each used only by the thread that opened it: by session.
-thread_local std::map<QString, std::unique_ptr<Connection>> t_connections;
+// A worker's connection with its month's statements prepared, used only by the thread that opened it.
+struct WorkerConnection
+{
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<WorkerMonthReader> reader;
+    explicit operator bool() const { return bool(connection); }
+    WorkerConnection &operator=(std::unique_ptr<Connection> &&c)
+    {
+        reader.reset();
+        connection = std::move(c);
+        if (connection)
+            reader = std::make_unique<WorkerMonthReader>(connection.get());
+        return *this;
+    }
+};
+// By session.
+thread_local std::map<QString, WorkerConnection> t_connections;
 std::atomic<int> g_connections{0};
 
 QString randomToken(int bytes)
@@ -130,6 +145,13 @@ WebSettings webSettings()
         if (!ok || port == 0 || port > 65535)
             s.refusal = QStringLiteral("[web] port: нужен номер порта от 1 до 65535.");
         s.port = quint16(port);
+    }
+    if (v.contains(QStringLiteral("web/cache"))) {
+        bool ok = false;
+        const int n = v.value(QStringLiteral("web/cache")).toInt(&ok);
+        if (!ok || n < 0 || n > 3600)
+            s.refusal = QStringLiteral("[web] cache: нужно число секунд от 0 до 3600.");
+        s.cacheSeconds = n;
     }
     if (v.contains(QStringLiteral("web/threads"))) {
         const int n = v.value(QStringLiteral("web/threads")).toInt();
@@ -253,8 +275,12 @@ void WebService::expireSessions()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QMutexLocker lock(&m_mutex);
-    for (auto it = m_sessions.begin(); it != m_sessions.end();)
-        it = it->seen.secsTo(now) >= kIdleMinutes * 60 ? m_sessions.erase(it) : std::next(it);
+    QStringList ended;
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+        if (it->seen.secsTo(now) >= kIdleMinutes * 60)
+            ended << it.key();
+    for (const QString &token : ended)
+        endSession(token);
     for (auto it = m_failures.begin(); it != m_failures.end();) {
         it->removeIf([&](const QDateTime &t) { return t.secsTo(now) >= kTryMinutes * 60; });
         it = it->isEmpty() ? m_failures.erase(it) : std::next(it);
@@ -273,7 +299,7 @@ bool WebService::sessionOf(const WebRequest &request, QString *token, Session *s
     if (t.isEmpty() || it == m_sessions.end())
         return false;
     if (it->seen.secsTo(now) >= kIdleMinutes * 60) {
-        m_sessions.erase(it);
+        endSession(t);
         t_connections.erase(t);
         return false;
     }
@@ -281,6 +307,12 @@ bool WebService::sessionOf(const WebRequest &request, QString *token, Session *s
     *token = t;
     *session = *it;
     return true;
+}
+
+void WebService::endSession(const QString &token)
+{
+    m_sessions.remove(token);
+    m_pages.remove(token);
 }
 
 int WebService::waitMinutes(const QString &login, const QString &address)
@@ -444,7 +476,7 @@ WebReply WebService::logOut(const WebRequest &request, const QString &token, con
         return redirect(QStringLiteral("/month"));
     {
         QMutexLocker lock(&m_mutex);
-        m_sessions.remove(token);
+        endSession(token);
     }
     t_connections.erase(token);
     WebReply r = loginForm(QStringLiteral("Вы вышли."));
@@ -472,16 +504,29 @@ WebReply WebService::month(const WebRequest &request, const QString &token, cons
         auto &c = t_connections[token];
         if (!c)
             c = openAs(readSource(), session.login, session.password);
-        if (!pdf)
-            return page(200,
-                        monthPage(readWorkerMonth(c.get(), session.worker, chosen), months, session.csrf));
+        if (!pdf) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            if (m_settings.cacheSeconds > 0) {
+                QMutexLocker lock(&m_mutex);
+                const Page kept = m_pages.value(token).value(chosen);
+                if (!kept.body.isEmpty() && kept.read.secsTo(now) < m_settings.cacheSeconds)
+                    return page(200, kept.body);
+            }
+            WebReply reply = page(200, monthPage(c.reader->read(session.worker, chosen), months, session.csrf));
+            if (m_settings.cacheSeconds > 0) {
+                QMutexLocker lock(&m_mutex);
+                if (m_sessions.contains(token))
+                    m_pages[token].insert(chosen, Page{reply.body, now});
+            }
+            return reply;
+        }
         PayStatementRequest r;
         r.from = chosen;
         r.to = chosen.addMonths(1);
         r.worker = session.worker;
         r.ownRows = true;
         r.shopName = shopNameSetting();
-        std::vector<PayStatement> statements = preparePayStatements(c.get(), r);
+        std::vector<PayStatement> statements = preparePayStatements(c.connection.get(), r);
         if (statements.empty())
             return page(404, messagePage(QStringLiteral("Листка нет"), noPayStatementsMessage()));
         QBuffer buffer;

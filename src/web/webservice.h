@@ -27,6 +27,9 @@ struct WebSettings
     QString certificate, key;
     bool secureCookies = false; // behind a proxy that speaks HTTPS (https = yes)
     int threads = 8;
+    // A month's page is read again after this many seconds at most ("Данные на" says when it was
+    // read); 0 reads it on every request.
+    int cacheSeconds = 5;
     // Why the settings cannot be used; empty when they can.
     QString refusal;
 };
@@ -91,6 +94,12 @@ private:
     QMutex m_mutex; // sessions and tries
     QHash<QString, Session> m_sessions;
     QHash<QString, QList<QDateTime>> m_failures; // "login:…" and "address:…"
+    struct Page
+    {
+        QByteArray body;
+        QDateTime read;
+    };
+    QHash<QString, QHash<QDate, Page>> m_pages; // by session: each read with that session's login
     QMutex m_pdfMutex;
 
     QString readSource() const;
@@ -102,6 +111,7 @@ private:
     // The minutes to wait before the next try, 0 when one may try now.
     int waitMinutes(const QString &login, const QString &address);
     void recordFailure(const QString &login, const QString &address);
+    void endSession(const QString &token); // with the lock held
     bool sessionOf(const WebRequest &request, QString *token, Session *session);
     bool cookieSecure() const;
     QByteArray cookie(const QString &name, const QString &value, bool clear = false) const;

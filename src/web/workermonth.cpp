@@ -48,15 +48,29 @@ std::vector<WorkerMonthQuery> workerMonthQueries(int worker, const QDate &month)
     };
 }
 
+WorkerMonthReader::WorkerMonthReader(Connection *connection)
+    : m_about(std::make_unique<Dataset>(connection, QStringLiteral("w_About"))),
+      m_lines(std::make_unique<Dataset>(connection, QStringLiteral("w_Lines"))),
+      m_hours(std::make_unique<Dataset>(connection, QStringLiteral("w_Hours")))
+{
+}
+
+WorkerMonthReader::~WorkerMonthReader() = default;
+
 WorkerMonth readWorkerMonth(Connection *connection, int worker, const QDate &month)
+{
+    return WorkerMonthReader(connection).read(worker, month);
+}
+
+WorkerMonth WorkerMonthReader::read(int worker, const QDate &month)
 {
     WorkerMonth m;
     m.worker = worker;
     m.month = QDate(month.year(), month.month(), 1);
 
+    // The statements' text is the same for every month: each stays prepared on the connection.
     const std::vector<WorkerMonthQuery> queries = workerMonthQueries(worker, m.month);
-    Dataset about(connection, QStringLiteral("w_About")), lines(connection, QStringLiteral("w_Lines")),
-        hours(connection, QStringLiteral("w_Hours"));
+    Dataset &about = *m_about, &lines = *m_lines, &hours = *m_hours;
     Dataset *sets[] = {&about, &lines, &hours};
     for (size_t i = 0; i < queries.size(); ++i) {
         sets[i]->setSql({queries[i].sql});

@@ -7,11 +7,13 @@
 #include <QVariant>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace tabel {
 
 class Connection;
+class Dataset;
 
 // One line of a worker's month as his pay statement has it.
 struct WorkerLine
@@ -51,7 +53,18 @@ struct WorkerMonthQuery
 };
 std::vector<WorkerMonthQuery> workerMonthQueries(int worker, const QDate &month);
 
+// Reads months through one connection, its statements prepared once and kept for the next month.
 // Throws DataError; a read cancelled by a standby's replay is tried again once by the data layer.
+class WorkerMonthReader
+{
+public:
+    explicit WorkerMonthReader(Connection *connection);
+    ~WorkerMonthReader();
+    WorkerMonth read(int worker, const QDate &month);
+
+private:
+    std::unique_ptr<Dataset> m_about, m_lines, m_hours;
+};
 WorkerMonth readWorkerMonth(Connection *connection, int worker, const QDate &month);
 
 } // namespace tabel

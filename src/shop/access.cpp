@@ -260,8 +260,10 @@ void grantWorkerRows(Connection *c, const AccessRoles &roles, const QStringList 
     const QString worker = ident(c, roles.worker);
     const QString staff = ident(c, roles.owner) + QStringLiteral(", ") + groups.join(u", ");
     const QList<std::pair<QString, QString>> own = {
-        {QStringLiteral("accounts_dep.smena"), QStringLiteral("w_id = (select accounts_dep.tabel_my_worker())")},
-        {QStringLiteral("accounts_dep.h_tabel"), QStringLiteral("w_id = (select accounts_dep.tabel_my_worker())")},
+        {QStringLiteral("accounts_dep.smena"),
+         QStringLiteral("w_id = (select accounts_dep.tabel_my_worker())")},
+        {QStringLiteral("accounts_dep.h_tabel"),
+         QStringLiteral("w_id = (select accounts_dep.tabel_my_worker())")},
         {QStringLiteral("accounts_dep.oper"),
          QStringLiteral("id in (select s.o_id from accounts_dep.smena s)")},
         {QStringLiteral("accounts_dep.vid_oper"),

@@ -15,11 +15,11 @@
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -127,6 +127,24 @@ QHash<QString, QString> parseCookies(const QByteArray &header)
     return out;
 }
 
+// The month the address asks for, one of the last twelve (the latest without one).
+std::optional<QDate> askedMonth(const WebRequest &request, const QList<QDate> &months)
+{
+    if (!request.query.hasQueryItem(QStringLiteral("m")))
+        return months.first();
+    const QDate d =
+        QDate::fromString(request.query.queryItemValue(QStringLiteral("m")) + QStringLiteral("-01"),
+                          QStringLiteral("yyyy-MM-dd"));
+    return months.contains(d) ? std::optional<QDate>(d) : std::nullopt;
+}
+
+// An address naming a worker names the session's own.
+bool ownPage(const WebRequest &request, int worker)
+{
+    return !request.query.hasQueryItem(QStringLiteral("w")) ||
+           request.query.queryItemValue(QStringLiteral("w")) == QString::number(worker);
+}
+
 } // namespace
 
 WebSettings webSettings()
@@ -195,6 +213,44 @@ QString WebService::readSource() const
     return reports.isEmpty() ? m_where.connectionString() : reports;
 }
 
+void WebService::send(const WebReply &reply, QHttpServerResponder &&responder)
+{
+    QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
+    for (const auto &[name, value] : reply.headers)
+        response.addHeader(name, value);
+    response.addHeader("Content-Security-Policy",
+                       "default-src 'none'; style-src 'self'; img-src 'self'; "
+                       "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+    response.addHeader("X-Content-Type-Options", "nosniff");
+    response.addHeader("Referrer-Policy", "no-referrer");
+    if (reply.type != "text/css")
+        response.addHeader("Cache-Control", "no-store");
+    response.write(std::move(responder));
+}
+
+std::optional<QByteArray> WebService::keptPage(const WebRequest &request)
+{
+    if (m_settings.cacheSeconds <= 0 || request.post || request.path != QLatin1String("/month"))
+        return std::nullopt;
+    QString token;
+    Session session;
+    if (!sessionOf(request, &token, &session) || session.mustChange || !ownPage(request, session.worker))
+        return std::nullopt;
+    const std::optional<QDate> month = askedMonth(request, lastTwelveMonths());
+    if (!month)
+        return std::nullopt;
+    return pageKept(token, *month);
+}
+
+std::optional<QByteArray> WebService::pageKept(const QString &token, const QDate &month)
+{
+    QMutexLocker lock(&m_mutex);
+    const Page kept = m_pages.value(token).value(month);
+    if (kept.body.isEmpty() || kept.read.secsTo(QDateTime::currentDateTimeUtc()) >= m_settings.cacheSeconds)
+        return std::nullopt;
+    return kept.body;
+}
+
 quint16 WebService::listen(QString *error)
 {
     m_server = std::make_unique<QHttpServer>();
@@ -210,24 +266,19 @@ quint16 WebService::listen(QString *error)
             r.form = QUrlQuery(QString::fromUtf8(request.body()).replace(u'+', u' '));
         r.cookies = parseCookies(request.value("Cookie"));
         r.address = request.remoteAddress().toString();
+        // A page read a moment ago is answered at once, in the server's thread.
+        if (std::optional<QByteArray> kept = keptPage(r)) {
+            send(WebReply{200, "text/html; charset=utf-8", std::move(*kept), {}}, std::move(responder));
+            return;
+        }
         const QPointer<QTcpSocket> socket(responder.socket());
         auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-        QtConcurrent::run(&m_pool, [this, r = std::move(r)] { return answer(r); })
-            .then(m_server.get(), [socket, held](const WebReply &reply) {
-                if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-                    return;
-                QHttpServerResponse response(reply.type, reply.body, QHttpServerResponse::StatusCode(reply.status));
-                for (const auto &[name, value] : reply.headers)
-                    response.addHeader(name, value);
-                response.addHeader("Content-Security-Policy",
-                                   "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; "
-                                   "frame-ancestors 'none'; base-uri 'none'");
-                response.addHeader("X-Content-Type-Options", "nosniff");
-                response.addHeader("Referrer-Policy", "no-referrer");
-                if (reply.type != "text/css")
-                    response.addHeader("Cache-Control", "no-store");
-                response.write(std::move(*held));
-            });
+        QtConcurrent::run(&m_pool, [this, r = std::move(r)] {
+            return answer(r);
+        }).then(m_server.get(), [socket, held](const WebReply &reply) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                send(reply, std::move(*held));
+        });
     };
     for (const char *path : {"/", "/login", "/password", "/month", "/statement.pdf", "/logout", "/style.css"})
         m_server->route(QString::fromLatin1(path), serve);
@@ -487,17 +538,12 @@ WebReply WebService::logOut(const WebRequest &request, const QString &token, con
 WebReply WebService::month(const WebRequest &request, const QString &token, const Session &session, bool pdf)
 {
     const QList<QDate> months = lastTwelveMonths();
-    QDate chosen = months.first();
-    if (request.query.hasQueryItem(QStringLiteral("m"))) {
-        chosen = QDate::fromString(request.query.queryItemValue(QStringLiteral("m")) + QStringLiteral("-01"),
-                                   QStringLiteral("yyyy-MM-dd"));
-        if (!months.contains(chosen))
-            return page(404,
-                        messagePage(QStringLiteral("Нет такого месяца"),
-                                    QStringLiteral("Страница показывает последние двенадцать месяцев.")));
-    }
-    if (request.query.hasQueryItem(QStringLiteral("w")) &&
-        request.query.queryItemValue(QStringLiteral("w")) != QString::number(session.worker))
+    const std::optional<QDate> asked = askedMonth(request, months);
+    if (!asked)
+        return page(404, messagePage(QStringLiteral("Нет такого месяца"),
+                                     QStringLiteral("Страница показывает последние двенадцать месяцев.")));
+    const QDate chosen = *asked;
+    if (!ownPage(request, session.worker))
         return page(403, messagePage(QStringLiteral("Нет доступа"),
                                      QStringLiteral("Здесь видна только своя страница.")));
     try {
@@ -506,13 +552,11 @@ WebReply WebService::month(const WebRequest &request, const QString &token, cons
             c = openAs(readSource(), session.login, session.password);
         if (!pdf) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            if (m_settings.cacheSeconds > 0) {
-                QMutexLocker lock(&m_mutex);
-                const Page kept = m_pages.value(token).value(chosen);
-                if (!kept.body.isEmpty() && kept.read.secsTo(now) < m_settings.cacheSeconds)
-                    return page(200, kept.body);
-            }
-            WebReply reply = page(200, monthPage(c.reader->read(session.worker, chosen), months, session.csrf));
+            if (m_settings.cacheSeconds > 0)
+                if (std::optional<QByteArray> kept = pageKept(token, chosen))
+                    return page(200, *kept);
+            WebReply reply =
+                page(200, monthPage(c.reader->read(session.worker, chosen), months, session.csrf));
             if (m_settings.cacheSeconds > 0) {
                 QMutexLocker lock(&m_mutex);
                 if (m_sessions.contains(token))

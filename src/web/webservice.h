@@ -12,9 +12,11 @@
 #include <QUrlQuery>
 
 #include <memory>
+#include <optional>
 
 class QHttpServer;
 class QHttpServerResponse;
+class QHttpServerResponder;
 
 namespace tabel {
 
@@ -112,6 +114,10 @@ private:
     int waitMinutes(const QString &login, const QString &address);
     void recordFailure(const QString &login, const QString &address);
     void endSession(const QString &token); // with the lock held
+    // The month's page read for this session a moment ago, if the request asks for it.
+    std::optional<QByteArray> keptPage(const WebRequest &request);
+    std::optional<QByteArray> pageKept(const QString &token, const QDate &month);
+    static void send(const WebReply &reply, QHttpServerResponder &&responder);
     bool sessionOf(const WebRequest &request, QString *token, Session *session);
     bool cookieSecure() const;
     QByteArray cookie(const QString &name, const QString &value, bool clear = false) const;

@@ -33,17 +33,20 @@ std::vector<WorkerMonthQuery> workerMonthQueries(int worker, const QDate &month)
     for (int d = 1; d <= 31; ++d)
         days << QStringLiteral("d%1").arg(d);
     return {
-        {QStringLiteral("select (select max(p.s_caption) from accounts_dep.tabel_own_person p) as fio, case when "
-                        "pg_is_in_recovery() then coalesce(pg_last_xact_replay_timestamp(), now()) else now() end "
-                        "as as_of"),
+        {QStringLiteral(
+             "select (select max(p.s_caption) from accounts_dep.tabel_own_person p) as fio, case when "
+             "pg_is_in_recovery() then coalesce(pg_last_xact_replay_timestamp(), now()) else now() end "
+             "as as_of"),
          {}},
         {payStatementLinesStatement(request).join(u'\n'),
-         {{QStringLiteral("data1"), request.from}, {QStringLiteral("data2"), request.to},
+         {{QStringLiteral("data1"), request.from},
+          {QStringLiteral("data2"), request.to},
           {QStringLiteral("worker"), worker}}},
         {QStringLiteral("select smena, %1 from accounts_dep.h_tabel where w_id=:worker and month=:month and "
                         "year=:year")
              .arg(days.join(u", ")),
-         {{QStringLiteral("worker"), worker}, {QStringLiteral("month"), first.month()},
+         {{QStringLiteral("worker"), worker},
+          {QStringLiteral("month"), first.month()},
           {QStringLiteral("year"), first.year()}}},
     };
 }

@@ -91,7 +91,7 @@ int runUserCommand(const ProgramArguments &arguments, CommandLine commandLine, Q
     if (arguments.isSet(QStringLiteral("list-users"))) {
         for (const AccessUser &u : accessUsers(&connection))
             say(QStringLiteral("%1\t%2\t%3\t%4")
-                    .arg(u.login, roleKey(u.role), u.name,
+                    .arg(u.login, u.worker ? QStringLiteral("worker") : roleKey(u.role), u.name,
                          u.added.toString(QStringLiteral("dd.MM.yyyy hh:mm"))));
         return 0;
     }

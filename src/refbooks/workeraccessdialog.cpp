@@ -1,5 +1,6 @@
 #include "refbooks/workeraccessdialog.h"
 
+#include "data/dataerror.h"
 #include "data/datamodule.h"
 #include "shop/access.h"
 #include "ui/guard.h"
@@ -89,8 +90,8 @@ void WorkerAccessDialog::showState()
 void WorkerAccessDialog::give()
 {
     const QString login = m_loginEdit->text().trimmed();
-    if (login.isEmpty()) {
-        m_context.services.messages->error(windowTitle(), QStringLiteral("Введите вход работника."));
+    if (const QString why = loginProblem(login); !why.isEmpty()) {
+        m_context.services.messages->error(windowTitle(), why);
         return;
     }
     if (!m_login.isEmpty() && !m_context.services.messages->ask(
@@ -98,7 +99,16 @@ void WorkerAccessDialog::give()
                                                                 "перестанет действовать.")))
         return;
     const QString password = firstPassword();
-    addWorkerUser(&m_context.data->connection(), login, m_worker, password);
+    try {
+        addWorkerUser(&m_context.data->connection(), login, m_worker, password);
+    } catch (const DataError &e) {
+        // The server's own sentence ("У работника 17 уже есть вход 1017."), without its report.
+        QString why = e.message();
+        if (const int at = why.indexOf(QLatin1String("ERROR:")); at >= 0)
+            why = why.mid(at + 6);
+        m_context.services.messages->error(windowTitle(), why.section(u'\n', 0, 0).trimmed());
+        return;
+    }
     m_login = login;
     m_password = password;
     showState();

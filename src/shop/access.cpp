@@ -147,6 +147,11 @@ const QList<AccessGrant> &accessGrants()
          {},
          {},
          QStringLiteral("EXECUTE")},
+        {QStringLiteral("function accounts_dep.tabel_add_worker_user(text, integer, text)"),
+         {},
+         {},
+         {},
+         QStringLiteral("EXECUTE")},
         {QStringLiteral("function accounts_dep.tabel_remove_user(text)"),
          {},
          {},
@@ -548,6 +553,16 @@ Role roleFromKey(const QString &key)
     return Role::None;
 }
 
+QString loginProblem(const QString &login)
+{
+    // As the server's function checks it: PostgreSQL keeps 63 bytes of a name.
+    static const QRegularExpression pattern(QStringLiteral("^[\\w.@-]+$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    if (!pattern.match(login).hasMatch() || login.toUtf8().size() > 63)
+        return QStringLiteral("Имя пользователя: от 1 до 63 букв, цифр и знаков _ . @ -.");
+    return QString();
+}
+
 QString passwordProblem(const QString &password)
 {
     if (password.size() < 8)
@@ -570,7 +585,7 @@ QList<AccessUser> accessUsers(Connection *connection)
                   {});
     while (q.next())
         out << AccessUser{q.value(0).toString(), q.value(1).toString(), roleFromKey(q.value(2).toString()),
-                          q.value(3).toDateTime()};
+                          q.value(3).toDateTime(), q.value(2).toString() == QLatin1String("worker")};
     return out;
 }
 

@@ -69,6 +69,7 @@ struct AccessUser
     QString name;
     Role role = Role::None;
     QDateTime added;
+    bool worker = false; // a worker's login for his own page, no role of the program's
 };
 QList<AccessUser> accessUsers(Connection *connection);
 void addAccessUser(Connection *connection, const QString &login, Role role, const QString &name,
@@ -89,6 +90,8 @@ QString firstPassword();
 QString roleKey(Role role);
 Role roleFromKey(const QString &key);
 
+// A login the server's functions take: why not, or empty.
+QString loginProblem(const QString &login);
 // A password a person may be given: why not, or empty.
 QString passwordProblem(const QString &password);
 

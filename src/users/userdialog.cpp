@@ -76,11 +76,8 @@ UserDialog::UserDialog(Mode mode, const QString &login, MessageService *messages
 QString UserDialog::problem(const Answers &a) const
 {
     if (m_mode == Mode::NewUser) {
-        // As the server's function checks it: PostgreSQL keeps 63 bytes of a name.
-        static const QRegularExpression loginPattern(QStringLiteral("^[\\w.@-]+$"),
-                                                     QRegularExpression::UseUnicodePropertiesOption);
-        if (!loginPattern.match(a.login).hasMatch() || a.login.toUtf8().size() > 63)
-            return QStringLiteral("Имя пользователя: от 1 до 63 букв, цифр и знаков _ . @ -.");
+        if (const QString why = loginProblem(a.login); !why.isEmpty())
+            return why;
         if (a.name.isEmpty())
             return QStringLiteral("Укажите фамилию и инициалы.");
     }

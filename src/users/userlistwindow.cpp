@@ -67,7 +67,8 @@ void UserListWindow::refresh()
     int current = 0;
     for (int i = 0; i < m_users.size(); ++i) {
         const AccessUser &u = m_users.at(i);
-        const QStringList cells{u.login, u.name, roleName(u.role),
+        const QStringList cells{u.login, u.name,
+                                u.worker ? QStringLiteral("Страница работника") : roleName(u.role),
                                 u.added.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))};
         for (int c = 0; c < cells.size(); ++c)
             m_table->setItem(i, c, new QTableWidgetItem(cells.at(c)));

@@ -6,6 +6,8 @@
 #include "data/session.h"
 #include "data/sqlexec.h"
 #include "data/transaction.h"
+#include "refbooks/workeraccessdialog.h"
+#include "refbooks/workerlistwindow.h"
 #include "register/registerwindow.h"
 #include "shop/access.h"
 #include "shop/changehistory.h"
@@ -14,11 +16,13 @@
 #include "testsupport/recordingmessages.h"
 #include "testsupport/testdatabase.h"
 #include "testsupport/windowfixture.h"
+#include "ui/windowregistry.h"
 #include "users/userdialog.h"
 #include "users/userlistwindow.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -117,10 +121,11 @@ class TestAccess : public QObject
     void dropRoles(const QString &database)
     {
         std::unique_ptr<Connection> c = open(Login{kAdmin, kAdminPassword, {}}, QStringLiteral("postgres"));
-        QStringList names{roles.reports, roles.entry, roles.acceptance, roles.full, roles.owner};
+        QStringList names{roles.reports, roles.entry,  roles.acceptance,
+                          roles.full,    roles.worker, roles.owner};
         for (const Person &p : kPeople)
             names.prepend(database + u'_' + p.suffix);
-        for (const char *made : {"_temp", "_cli", "_win"})
+        for (const char *made : {"_temp", "_cli", "_win", "_page"})
             names.prepend(database + QLatin1String(made));
         execBound(c.get(), QStringLiteral("set client_min_messages = warning"), {});
         for (const QString &name : names)
@@ -724,6 +729,87 @@ private Q_SLOTS:
     }
 
     // Every user changes his own password from the register's menu, after typing the current one.
+    // "Доступ к странице" in the worker book: the full role gives a worker a login with a first
+    // password shown once, which logs in to his rows alone and must be changed; and takes it back.
+    void workerAccessFromTheBook_data()
+    {
+        QTest::addColumn<Role>("role");
+        QTest::newRow("full access") << Role::Full;
+        QTest::newRow("reports") << Role::Reporting;
+    }
+    void workerAccessFromTheBook()
+    {
+        QFETCH(Role, role);
+        test::RecordingMessages messages;
+        DataModule data(nullptr, QStringLiteral("worker_access"));
+        data.connection().setDriver(driver);
+        data.connection().setConnectionString(
+            stringFor(db->name(), Login{loginOf(role), passwordOf(role), {}}));
+        data.connection().open();
+        Session session(&data);
+        session.setRole(role);
+        session.setPersonalLogin(loginOf(role));
+        AppContext context;
+        context.data = &data;
+        context.session = &session;
+        context.services.messages = &messages;
+        context.services.terminate = [] {};
+        bool offered = false;
+        context.services.showModal = [&](QDialog *d) {
+            d->show();
+            if (auto *b = d->findChild<QPushButton *>(QStringLiteral("accessButton")))
+                offered = b->isVisible();
+            d->hide();
+            return int(QDialog::Rejected);
+        };
+        WindowRegistry windows;
+        context.windows = &windows;
+        WorkerListWindow list(context);
+        list.openForMaintenance();
+        QCOMPARE(offered, role == Role::Full);
+        if (role != Role::Full)
+            return;
+
+        const int worker = db->scalar(QStringLiteral("select min(w_id) from accounts_dep.smena")).toInt();
+        const QString login = db->name() + QStringLiteral("_page");
+        WorkerAccessDialog dialog(context, worker, QStringLiteral("Работник"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("stateLabel"))->text(),
+                 QStringLiteral("Доступа к странице нет."));
+        // A hostile login is the server's to refuse; nothing is given.
+        auto *loginEdit = dialog.findChild<QLineEdit *>(QStringLiteral("loginEdit"));
+        loginEdit->clear();
+        test::type(loginEdit, QStringLiteral("x'; drop role sys; --"));
+        dialog.findChild<QPushButton *>(QStringLiteral("giveButton"))->click();
+        QVERIFY2(messages.last().startsWith(QStringLiteral("Имя пользователя")), qPrintable(messages.last()));
+        QVERIFY(dialog.login().isEmpty());
+        loginEdit->clear();
+        test::type(loginEdit, login);
+        dialog.findChild<QPushButton *>(QStringLiteral("giveButton"))->click();
+        QCOMPARE(dialog.login(), login);
+        const QString first = dialog.shownPassword();
+        QCOMPARE(first.size(), 10);
+        QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("passwordLabel"))->text().contains(first));
+        QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("printButton"))->isEnabled());
+        {
+            auto own = open(Login{login, first, {}});
+            QSqlQuery q = execBound(own.get(),
+                                    QStringLiteral("select worker_id, must_change from "
+                                                   "accounts_dep.tabel_worker_me()"),
+                                    {});
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), worker);
+            QVERIFY(q.value(1).toBool());
+            QCOMPARE(scalar(own.get(), QStringLiteral("select count(distinct w_id) from accounts_dep.smena"))
+                         .toInt(),
+                     1);
+        }
+        messages.answers = {true};
+        dialog.findChild<QPushButton *>(QStringLiteral("withdrawButton"))->click();
+        QVERIFY(dialog.login().isEmpty());
+        QVERIFY(workerLogin(&db->connection(), worker).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(DataError, open(Login{login, first, {}}));
+    }
+
     void changeOwnPassword_data()
     {
         QTest::addColumn<QString>("current");

@@ -109,8 +109,12 @@ class WorkerPageInBrowser(unittest.TestCase):
         cls.web.wait(10)
         cls.log.close()
         env = dict(os.environ, **ADMIN)
-        subprocess.run(["psql", "-qX", "-U", "tabel_admin", "-d", "postgres", "-c", 'drop database "%s"' % cls.db,
-                        "-c", 'drop role if exists "%s"' % cls.login], env=env, capture_output=True)
+        # The database, then the server's roles named after it: the worker's login and the groups.
+        roles = [cls.login] + ["tabel_%s_%s" % (cls.db, r) for r in ("reports", "entry", "acceptance", "full",
+                                                                     "worker", "owner")]
+        subprocess.run(["psql", "-qX", "-U", "tabel_admin", "-d", "postgres", "-c", 'drop database "%s"' % cls.db]
+                       + [a for r in roles for a in ("-c", 'drop role if exists "%s"' % r)],
+                       env=env, capture_output=True)
         keep = os.environ.get("TABEL_KEEP_SCREENSHOTS")
         if keep:
             for name in os.listdir(cls.tmp):

@@ -10,7 +10,9 @@
 #include "web/webservice.h"
 #include "web/workermonth.h"
 
+#include <QFile>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -560,6 +562,57 @@ private Q_SLOTS:
                                  {QStringLiteral("login"), QStringLiteral("\"><script>x</script>")},
                                  {QStringLiteral("password"), QStringLiteral("x")}});
         QVERIFY(!QString::fromUtf8(r.body).contains(QStringLiteral("<script")));
+    }
+
+    // [web] of the settings: what is refused at start, and what is taken.
+    void settings_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("nothing: 127.0.0.1:8080") << QString() << QString() << 8080 << false;
+        QTest::newRow("a port") << QStringLiteral("port = 9000") << QString() << 9000 << false;
+        QTest::newRow("no port") << QStringLiteral("port = 70000") << QStringLiteral("[web] port") << 0
+                                 << false;
+        QTest::newRow("a word for a port")
+            << QStringLiteral("port = http") << QStringLiteral("[web] port") << 0 << false;
+        QTest::newRow("open to all without HTTPS")
+            << QStringLiteral("listen = 0.0.0.0") << QStringLiteral("только 127.0.0.1") << 0 << false;
+        QTest::newRow("no address") << QStringLiteral("listen = tabel.shop.local")
+                                    << QStringLiteral("не адрес") << 0 << false;
+        QTest::newRow("a certificate without its key") << QStringLiteral("certificate = /etc/ssl/certs/x.pem")
+                                                       << QStringLiteral("certificate и key") << 0 << false;
+        QTest::newRow("behind an HTTPS proxy") << QStringLiteral("https = yes") << QString() << 8080 << true;
+        QTest::newRow("a cache of an hour and more")
+            << QStringLiteral("cache = 3601") << QStringLiteral("[web] cache") << 0 << false;
+    }
+    void settings()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, refusal);
+        QFETCH(int, port);
+        QFETCH(bool, secure);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tabel.conf"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[web]\n%1\n").arg(section).toUtf8());
+        f.close();
+        qputenv("TABEL_SYSTEM_CONFIG", file.toLocal8Bit());
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", dir.path().toLocal8Bit());
+        const WebSettings s = webSettings();
+        qputenv("HOME", home);
+        qunsetenv("TABEL_SYSTEM_CONFIG");
+        if (refusal.isEmpty()) {
+            QVERIFY2(s.refusal.isEmpty(), qPrintable(s.refusal));
+            QCOMPARE(int(s.port), port);
+            QCOMPARE(s.secureCookies, secure);
+            QVERIFY(s.address.isLoopback());
+        } else {
+            QVERIFY2(s.refusal.contains(refusal), qPrintable(s.refusal));
+        }
     }
 
     void escaping_data()

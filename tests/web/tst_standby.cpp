@@ -161,23 +161,34 @@ private Q_SLOTS:
         const qint64 entries =
             scalar(primary.get(), QStringLiteral("select count(*) from accounts_dep.smena")).toLongLong();
 
-        // A second's sleep once, before the rows are counted.
+        // Three seconds' sleep once, before the rows are counted.
         const QString statement =
             QStringLiteral("select count(*) as n from accounts_dep.smena where (select count(*) "
-                           "from pg_sleep(1.0)) = 1");
-        // While the read sleeps, the primary takes the table's strongest lock: its replay cancels the
-        // standby's read after max_standby_streaming_delay.
-        auto locker = std::async(std::launch::async, [this] {
-            QThread::msleep(500);
-            QProcess psql;
-            psql.start(
-                QStringLiteral("psql"),
-                {QStringLiteral("-qX"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                 QStringLiteral("-p"), QString::number(primaryPort), QStringLiteral("-U"),
-                 QStringLiteral("tabel_admin"), QStringLiteral("-d"), database, QStringLiteral("-c"),
-                 QStringLiteral("begin; lock table accounts_dep.smena in access exclusive mode; commit;")});
-            psql.waitForFinished(30000);
-            return psql.exitCode();
+                           "from pg_sleep(3.0)) = 1");
+        // Once the read runs on the standby, the primary takes the table's strongest lock: its replay
+        // cancels the standby's read after max_standby_streaming_delay.
+        const auto psql = [this](int port, const QString &sql) {
+            QProcess p;
+            p.start(QStringLiteral("psql"),
+                    {QStringLiteral("-qXAt"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("-p"), QString::number(port), QStringLiteral("-U"),
+                     QStringLiteral("tabel_admin"), QStringLiteral("-d"), database, QStringLiteral("-c"),
+                     sql});
+            p.waitForFinished(30000);
+            return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed()
+                                     : QStringLiteral("-");
+        };
+        auto locker = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 300; ++i) {
+                if (psql(standbyPort,
+                         QStringLiteral("select count(*) from pg_stat_activity where state = 'active' "
+                                        "and (query like '%pg_sleep(3.0)%' or query like 'fetch forward%') "
+                                        "and pid <> pg_backend_pid()")) == QLatin1String("1"))
+                    return psql(primaryPort, QStringLiteral("begin; lock table accounts_dep.smena in access "
+                                                            "exclusive mode; commit;"));
+                QThread::msleep(50);
+            }
+            return QStringLiteral("the read was never seen running");
         });
         qint64 counted = -1;
         if (cursor) {
@@ -191,7 +202,7 @@ private Q_SLOTS:
             slow.open();
             counted = slow.valueAt(0, 0).toLongLong();
         }
-        QCOMPARE(locker.get(), 0);
+        QCOMPARE(locker.get(), QString());
         QCOMPARE(counted, entries);
         QTRY_VERIFY_WITH_TIMEOUT(
             scalar(standby.get(), QStringLiteral("select confl_lock from pg_stat_database_conflicts "

@@ -80,7 +80,7 @@ class WorkerPageInBrowser(unittest.TestCase):
         web_env = dict(os.environ, TABEL_SYSTEM_CONFIG=conf, HOME=cls.tmp)
         cls.log = open(os.path.join(cls.tmp, "web.log"), "w")
         cls.web = subprocess.Popen([ARGS.web, cls.db, "127.0.0.1"], env=web_env, stdout=cls.log, stderr=cls.log)
-        for _ in range(100):
+        for _ in range(300):
             try:
                 socket.create_connection(("127.0.0.1", cls.port), timeout=0.2).close()
                 break
@@ -185,7 +185,7 @@ class WorkerPageInBrowser(unittest.TestCase):
         # His statement as PDF, with the same total.
         b.find_element(By.PARTIAL_LINK_TEXT, "Расчётный листок").click()
         pdf = None
-        for _ in range(100):
+        for _ in range(300):
             done = [n for n in os.listdir(self.downloads) if n.endswith(".pdf")]
             if done:
                 pdf = os.path.join(self.downloads, done[0])

@@ -231,6 +231,8 @@ declare
   worker_name text;
   other text;
 begin
+  -- Two administrators giving one worker a login at once: the second waits and finds the first's.
+  lock table accounts_dep.tabel_users in share row exclusive mode;
   select max(p.s_caption) into worker_name from cmn_contractor.person p
    where p.s_code ~ '^ *[0-9]{1,9} *$' and p.s_code::integer = p_worker;
   if worker_name is null then

@@ -66,6 +66,7 @@ WorkerAccessDialog::WorkerAccessDialog(const AppContext &context, int worker, co
     connectGuarded(m_print, &QPushButton::clicked, this, messages, [this] { printSlip(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
+    setUpWindow(this, Frame::Fixed, Placement::MainWindowCentre);
     m_login = workerLogin(&m_context.data->connection(), worker);
     m_loginEdit->setText(m_login.isEmpty() ? QString::number(worker) : m_login);
     showState();

@@ -290,14 +290,15 @@ quint16 WebService::listen(QString *error)
             return 0;
         }
         const QSslCertificate certificate(&cert, QSsl::Pem);
-        const QSslKey privateKey(&key, QSsl::Rsa, QSsl::Pem);
-        const QSslKey ecKey =
-            privateKey.isNull() ? QSslKey(key.seek(0) ? key.readAll() : QByteArray(), QSsl::Ec) : privateKey;
-        if (certificate.isNull() || ecKey.isNull()) {
+        const QByteArray pem = key.readAll();
+        QSslKey privateKey(pem, QSsl::Rsa, QSsl::Pem);
+        if (privateKey.isNull())
+            privateKey = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+        if (certificate.isNull() || privateKey.isNull()) {
             *error = QStringLiteral("Сертификат или ключ не в формате PEM.");
             return 0;
         }
-        m_server->sslSetup(certificate, ecKey);
+        m_server->sslSetup(certificate, privateKey);
     }
     const quint16 port = m_server->listen(m_settings.address, m_settings.port);
     if (port == 0)
@@ -307,15 +308,10 @@ quint16 WebService::listen(QString *error)
     return port;
 }
 
-bool WebService::cookieSecure() const
-{
-    return m_settings.secureCookies;
-}
-
 QByteArray WebService::cookie(const QString &name, const QString &value, bool clear) const
 {
     QByteArray c = name.toLatin1() + '=' + value.toLatin1() + "; Path=/; HttpOnly; SameSite=Strict";
-    if (cookieSecure())
+    if (m_settings.secureCookies)
         c += "; Secure";
     if (clear)
         c += "; Max-Age=0";

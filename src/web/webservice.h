@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QUrlQuery>
@@ -119,7 +118,6 @@ private:
     std::optional<QByteArray> pageKept(const QString &token, const QDate &month);
     static void send(const WebReply &reply, QHttpServerResponder &&responder);
     bool sessionOf(const WebRequest &request, QString *token, Session *session);
-    bool cookieSecure() const;
     QByteArray cookie(const QString &name, const QString &value, bool clear = false) const;
 };
 
